@@ -1,0 +1,75 @@
+#include "link/Clock.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
+#include <cmath>
+#include <numeric>
+#include <thread>
+
+namespace zv {
+
+namespace {
+qint64 MonotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+EventLoopClock::EventLoopClock() : origin_ns_(MonotonicNs()) {}
+
+double EventLoopClock::Now() const { return static_cast<double>(MonotonicNs() - origin_ns_) * 1e-9; }
+
+void EventLoopClock::Abort() { aborted_ = true; }
+
+void EventLoopClock::Wait(double seconds) {
+    const qint64 deadline = MonotonicNs() + static_cast<qint64>(std::ceil(seconds * 1e9));
+    for (;;) {
+        if (aborted_) {
+            throw WaitAborted();
+        }
+        const qint64 left = deadline - MonotonicNs();
+        if (left <= 0) {
+            return;
+        }
+        // Qt's precise timers have millisecond resolution: sleep in the event loop for the whole
+        // milliseconds and finish the last fraction with a plain sleep, so the wait ends close
+        // to the deadline without burning a core.
+        const qint64 wholeMs = left / 1'000'000;
+        if (wholeMs >= 1 && QCoreApplication::instance() != nullptr) {
+            QEventLoop loop;
+            QTimer timer;
+            timer.setTimerType(Qt::PreciseTimer);
+            timer.setSingleShot(true);
+            QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+            timer.start(static_cast<int>(wholeMs));
+            loop.exec();
+        } else {
+            if (QCoreApplication::instance() != nullptr) {
+                QCoreApplication::processEvents();
+            }
+            const qint64 rest = deadline - MonotonicNs();
+            if (rest > 0) {
+                std::this_thread::sleep_for(std::chrono::nanoseconds(rest));
+            }
+        }
+    }
+}
+
+void VirtualClock::Wait(double seconds) {
+    waits_.push_back(seconds);
+    now_ += seconds;
+    if (onWait) {
+        onWait();
+    }
+}
+
+double VirtualClock::TotalWaited() const {
+    return std::accumulate(waits_.begin(), waits_.end(), 0.0);
+}
+
+}  // namespace zv

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "link/Adapter.h"
+#include "sim/Zv3840State.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace zv::sim {
+
+class VirtualBus;
+
+// Faults for tests and demonstrations; applied by FaultAdapter around any adapter.
+struct FaultOptions {
+    bool silentBus = false;       // no device answers: reads give the idle level
+    double bitErrorRate = 0.0;    // each bit read or written flips with this probability
+    long leaveAfterOps = -1;      // the devices leave the bus after this many adapter operations
+    long failAfterOps = -1;       // adapter calls raise AdapterError from this operation on
+    std::uint64_t seed = 1;
+};
+
+struct SimOptions {
+    int devices = 1;    // the first has the bus bytes 09 56 34 12 EF CD AB DE
+    QString stateFile;  // JSON; loaded at start, saved atomically after every change
+    std::uint64_t idSeed = 1;  // further devices' IDs
+};
+
+// The simulated bus master with its emulated devices: an adapter like any other.
+class Simulation {
+public:
+    // nullptr and *error set when the state file exists but cannot be used.
+    static std::unique_ptr<Simulation> Create(const SimOptions& options, QString* error);
+    ~Simulation();
+
+    Adapter& adapter();
+    VirtualBus& bus();
+    int deviceCount() const;
+    Zv3840State& device(int index);  // change it freely in tests; call Save() to persist
+    bool Save(QString* error = nullptr);
+
+private:
+    Simulation();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Wraps any adapter (simulated or serial) and injects the faults.
+std::unique_ptr<Adapter> MakeFaultAdapter(Adapter& inner, const FaultOptions& faults);
+
+}  // namespace zv::sim
