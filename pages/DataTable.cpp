@@ -50,7 +50,8 @@ void PaintNibblePicture(QPainter& painter, const QRect& cell, const QColor& ink)
 
     // lsn, top right, arrow pointing right.
     const int lsnWidth = fm.horizontalAdvance(QStringLiteral("lsn"));
-    const int lsnX = r.left() + r.width() / 2 - lsnWidth / 2;
+    const qreal arrowX = r.left() + fm.horizontalAdvance(QStringLiteral("msn")) + 3;
+    const int lsnX = static_cast<int>(arrowX) + 5;
     const int topBase = r.top() + textHeight;
     painter.drawText(QPoint(lsnX, topBase), QStringLiteral("lsn"));
     const qreal arrowY = r.top() + textHeight / 2.0;
@@ -61,9 +62,8 @@ void PaintNibblePicture(QPainter& painter, const QRect& cell, const QColor& ink)
     // msn, bottom left, arrow pointing down.
     const int bottomBase = r.bottom();
     painter.drawText(QPoint(r.left(), bottomBase), QStringLiteral("msn"));
-    const qreal arrowX = r.left() + fm.horizontalAdvance(QStringLiteral("msn")) + 4;
     const QPointF downTip(arrowX, r.bottom());
-    painter.drawLine(QPointF(arrowX, r.top() + 1), downTip);
+    painter.drawLine(QPointF(arrowX, arrowY + 2), downTip);
     arrowHead(downTip, QPointF(0, 1));
     painter.restore();
 }
