@@ -10,6 +10,7 @@
 #include <functional>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -287,6 +288,14 @@ TEST_F(DataFiles, WhatIsNotADataFileIsRefusedWithAReason) {
         EXPECT_EQ(load.data.page0_3, Filled<kOtpBlockCells>(""));
         EXPECT_EQ(ReadIniValue(path, "Page0_3", "1"), "");
     }
+
+    // A pipe would block the open until someone writes; it is refused before that.
+    const QString pipe = Path("pipe.otp");
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const OtpFileLoad fromPipe = LoadOtpFile(pipe);
+    ASSERT_TRUE(fromPipe.error);
+    EXPECT_TRUE(fromPipe.error->contains("regular")) << fromPipe.error->toStdString();
+    EXPECT_TRUE(SaveOtpFile(pipe, NumberedOtp()));
 
     if (QFile::exists("/dev/zero")) {
         const EepromFileLoad zero = LoadEepromFile("/dev/zero");
