@@ -326,13 +326,4 @@ void DataPage::WriteEeprom() {
     });
 }
 
-// --- compare and data files (below) ---
-
-void DataPage::CompareOtp() {}
-void DataPage::CompareEeprom() {}
-void DataPage::OpenOtpFile() {}
-void DataPage::SaveOtpFile() {}
-void DataPage::OpenEepromFile() {}
-void DataPage::SaveEepromFile() {}
-
 }  // namespace zv

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "device/Device.h"
+#include "files/DataFiles.h"
 
 #include <QWidget>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -56,6 +58,13 @@ private:
     bool WriteTable(DataTable& table, const std::vector<int>& values, int done, int total);
 
     std::array<QPushButton*, 4> memoryButtons() const;
+
+    // Data files and compare (DataPageFiles.cpp).
+    std::optional<QString> ChooseExistingFile(DataFileKind kind);
+    std::optional<QString> ChooseSaveName(DataFileKind kind);
+    OtpFileData OtpTables() const;
+    EepromFileData EepromTable() const;
+    void ShowVerdict(QLabel* label, bool passed);
 
     PageContext& context_;
     DataTable* gEprom_;

@@ -82,6 +82,41 @@ inline std::function<int(const QStringList&, int)> SpoilByteRead(int n) {
         [count, n](const QStringList&, int value) { return ++*count == n ? value ^ 0x01 : value; };
 }
 
+// Passes everything on to RecordingMessages and also keeps what each file dialog was opened with.
+class DialogLog final : public Messages {
+public:
+    struct Dialog {
+        QString kind;  // "open" or "save"
+        QString title;
+        QString typeList;
+        QString initialName;
+    };
+    explicit DialogLog(RecordingMessages& inner) : inner_(inner) {}
+
+    void Inform(const QString& text) override { inner_.Inform(text); }
+    void Warn(const QString& title, const QString& text) override { inner_.Warn(title, text); }
+    Answer AskYesNo(const QString& text) override { return inner_.AskYesNo(text); }
+    Answer AskYesNoCancel(const QString& title, const QString& text) override {
+        return inner_.AskYesNoCancel(title, text);
+    }
+    QString OpenFileName(const QString& title, const QString& typeList,
+                         const QString& initialName) override {
+        dialogs.push_back({"open", title, typeList, initialName});
+        return inner_.OpenFileName(title, typeList, initialName);
+    }
+    QString SaveFileName(const QString& title, const QString& typeList,
+                         const QString& initialName) override {
+        dialogs.push_back({"save", title, typeList, initialName});
+        return inner_.SaveFileName(title, typeList, initialName);
+    }
+    void Beep() override { inner_.Beep(); }
+
+    std::vector<Dialog> dialogs;
+
+private:
+    RecordingMessages& inner_;
+};
+
 inline std::unique_ptr<sim::Simulation> MakeSimulation() {
     QString error;
     std::unique_ptr<sim::Simulation> simulation =
@@ -221,10 +256,11 @@ protected:
     VirtualClock clock;
     Bus bus{tap, clock};
     RecordingMessages messages;
-    Link link{bus, messages};
-    Device device{link, messages};
-    BusSession session{messages};
-    PageContext context{bus, link, device, messages, session};
+    DialogLog dialogLog{messages};
+    Link link{bus, dialogLog};
+    Device device{link, dialogLog};
+    BusSession session{dialogLog};
+    PageContext context{bus, link, device, dialogLog, session};
     DataPage page{context};
     std::vector<std::pair<int, int>> progress;  // (done, total) as signalled
     int progressFinished = 0;
