@@ -27,9 +27,13 @@ std::uint8_t CrcOfFirstSeven(const RomId& id) {
 
 }  // namespace
 
-RomId DefaultRomId() { return {0x09, 0x56, 0x34, 0x12, 0xEF, 0xCD, 0xAB, 0xDE}; }
+RomId DefaultRomId() {
+    return {0x09, 0x56, 0x34, 0x12, 0xEF, 0xCD, 0xAB, 0xDE};
+}
 
-bool RomIdCrcValid(const RomId& id) { return CrcOfFirstSeven(id) == id[7]; }
+bool RomIdCrcValid(const RomId& id) {
+    return CrcOfFirstSeven(id) == id[7];
+}
 
 void AddRomIds(std::vector<RomId>& ids, std::size_t count, std::uint64_t seed) {
     if (ids.size() >= count) {

@@ -21,7 +21,9 @@ void CheckMode(int mode) {
 SimAdapter::SimAdapter(VirtualBus& bus, std::function<void()> afterEach)
     : bus_(bus), afterEach_(std::move(afterEach)) {}
 
-QStringList SimAdapter::ListFree() { return {QString::fromLatin1(kName)}; }
+QStringList SimAdapter::ListFree() {
+    return {QString::fromLatin1(kName)};
+}
 
 int SimAdapter::Open(const QString& name) {
     if (name == QLatin1String(kName)) {

@@ -111,11 +111,17 @@ std::unique_ptr<Simulation> Simulation::Create(const SimOptions& options, QStrin
     return sim;
 }
 
-Adapter& Simulation::adapter() { return *impl_->adapter; }
+Adapter& Simulation::adapter() {
+    return *impl_->adapter;
+}
 
-VirtualBus& Simulation::bus() { return *impl_->bus; }
+VirtualBus& Simulation::bus() {
+    return *impl_->bus;
+}
 
-int Simulation::deviceCount() const { return static_cast<int>(impl_->states.size()); }
+int Simulation::deviceCount() const {
+    return static_cast<int>(impl_->states.size());
+}
 
 Zv3840State& Simulation::device(int index) {
     // The caller may change the ROM ID through the reference.

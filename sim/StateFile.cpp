@@ -26,7 +26,9 @@ QString Hex(const std::array<std::uint8_t, N>& bytes) {
             .toUpper());
 }
 
-QString Hex(std::uint8_t byte) { return Hex(std::array<std::uint8_t, 1>{byte}); }
+QString Hex(std::uint8_t byte) {
+    return Hex(std::array<std::uint8_t, 1>{byte});
+}
 
 // Reads one field of exactly N bytes; *error names the device and the field.
 template <std::size_t N>
@@ -116,7 +118,8 @@ bool StateFromJson(const QByteArray& json, std::vector<Zv3840State>* devices, QS
         return false;
     }
     if (root.value("version").toInt(-1) != kVersion) {
-        *error = QStringLiteral("unknown version %1").arg(root.value("version").toVariant().toString());
+        *error =
+            QStringLiteral("unknown version %1").arg(root.value("version").toVariant().toString());
         return false;
     }
     const QJsonValue list = root.value("devices");
@@ -133,7 +136,8 @@ bool StateFromJson(const QByteArray& json, std::vector<Zv3840State>* devices, QS
             return false;
         }
         if (!ids.insert(s.romId).second) {
-            *error = QStringLiteral("device %1: the ROM ID %2 is used twice").arg(i).arg(Hex(s.romId));
+            *error =
+                QStringLiteral("device %1: the ROM ID %2 is used twice").arg(i).arg(Hex(s.romId));
             return false;
         }
         read.push_back(s);

@@ -92,9 +92,9 @@ void WiredAndBus::SharedSample(int level) {
                     id[i] = static_cast<std::uint8_t>(received_ >> (8 * i));
                 }
                 const std::uint64_t key = SearchKey(id);
-                const auto range = std::equal_range(
-                    index_.begin(), index_.end(), Entry{key, nullptr},
-                    [](const Entry& a, const Entry& b) { return a.key < b.key; });
+                const auto range =
+                    std::equal_range(index_.begin(), index_.end(), Entry{key, nullptr},
+                                     [](const Entry& a, const Entry& b) { return a.key < b.key; });
                 Pick(static_cast<std::size_t>(range.first - index_.begin()),
                      static_cast<std::size_t>(range.second - index_.begin()));
             }
@@ -127,8 +127,8 @@ void WiredAndBus::StartSearchBit() {
     const std::uint64_t mask = BitMask();
     const auto begin = index_.begin() + static_cast<std::ptrdiff_t>(first_);
     const auto end = index_.begin() + static_cast<std::ptrdiff_t>(last_);
-    const auto at = std::partition_point(begin, end,
-                                         [mask](const Entry& e) { return (e.key & mask) == 0; });
+    const auto at =
+        std::partition_point(begin, end, [mask](const Entry& e) { return (e.key & mask) == 0; });
     split_ = static_cast<std::size_t>(at - index_.begin());
 }
 

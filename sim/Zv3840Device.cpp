@@ -74,7 +74,9 @@ constexpr CommandShape kCommands[] = {
     {0x22, Kind::Write, Area::Message}, {0x77, Kind::Write, Area::Control},
 };
 
-bool Programmed(std::uint8_t byte, int bit) { return ((byte >> bit) & 1) == 0; }
+bool Programmed(std::uint8_t byte, int bit) {
+    return ((byte >> bit) & 1) == 0;
+}
 
 QByteArray Sha1(const QByteArray& data) {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha1);
@@ -234,8 +236,9 @@ void Zv3840Device::OnRomCommand(std::uint8_t command) {
 }
 
 void Zv3840Device::OnFunctionCommand(std::uint8_t command) {
-    const auto* found = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                     [command](const CommandShape& c) { return c.code == command; });
+    const auto* found =
+        std::find_if(std::begin(kCommands), std::end(kCommands),
+                     [command](const CommandShape& c) { return c.code == command; });
     if (found == std::end(kCommands)) {
         phase_ = Phase::Idle;
         return;
@@ -365,8 +368,7 @@ void Zv3840Device::ApplyControl(std::uint8_t value) {
         ComputeDigest();
         s.control |= kControlDone;
     }
-    if (s.control != before.control || s.message != before.message ||
-        s.digest != before.digest) {
+    if (s.control != before.control || s.message != before.message || s.digest != before.digest) {
         Changed();
     }
 }
