@@ -40,6 +40,16 @@ QByteArray EepromExample() {
 
 class DataPageFiles : public DataPageFixture {
 protected:
+    // Message boxes only, file dialogs left out.
+    std::vector<RecordingMessages::Shown> boxes() const {
+        std::vector<RecordingMessages::Shown> out;
+        for (const auto& s : messages.shown) {
+            if (s.kind != "open" && s.kind != "save") {
+                out.push_back(s);
+            }
+        }
+        return out;
+    }
     QString path(const QString& name) const { return dir.filePath(name); }
     QLabel* label(const char* name) { return find<QLabel>(name); }
 
@@ -195,12 +205,13 @@ TEST_F(DataPageFiles, MissingFilesAndUnreadableFilesAreReported) {
     page.OpenOtpFile();
     page.OpenOtpFile();
     page.OpenOtpFile();
-    ASSERT_EQ(messages.shown.size(), 3u);
-    EXPECT_EQ(messages.shown[0].text, "File Does Not Exist");
-    EXPECT_EQ(messages.shown[1].text, "File Does Not Exist");
-    EXPECT_EQ(messages.shown[2].kind, "warn");
-    EXPECT_EQ(messages.shown[2].title, "zv3840 File Error");
-    EXPECT_TRUE(messages.shown[2].text.startsWith("Error Opening Eprom Data File: "));
+    auto shown = boxes();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].text, "File Does Not Exist");
+    EXPECT_EQ(shown[1].text, "File Does Not Exist");
+    EXPECT_EQ(shown[2].kind, "warn");
+    EXPECT_EQ(shown[2].title, "zv3840 File Error");
+    EXPECT_TRUE(shown[2].text.startsWith("Error Opening Eprom Data File: "));
     EXPECT_THAT(texts(MemoryArea::Otp), ::testing::Each(QString("zz")));
 
     // A save into a folder that does not exist.
@@ -208,9 +219,11 @@ TEST_F(DataPageFiles, MissingFilesAndUnreadableFilesAreReported) {
     fill(MemoryArea::Eeprom, "00");
     messages.fileNames = {path("missing/folder.eep")};
     page.SaveEepromFile();
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].title, "zv3840 File Error");
-    EXPECT_TRUE(messages.shown[0].text.startsWith("Error Saving Flash File: "));
+    shown = boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, "warn");
+    EXPECT_EQ(shown[0].title, "zv3840 File Error");
+    EXPECT_TRUE(shown[0].text.startsWith("Error Saving Flash File: "));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 

@@ -118,7 +118,13 @@ TEST_F(DataPageLayout, TablesHaveTheirHeadingsLabelsAndMergedPageNumbers) {
         for (int r = 1; r < s.rows; ++r) {
             EXPECT_EQ(t->item(r, 0)->text(), s.pageNumbers[r - 1]);
             EXPECT_EQ(t->item(r, 1)->text(), QString::number(r - 1));
-            EXPECT_EQ(t->rowSpan(r, 0), (r % 2 == 1) ? 2 : 1);
+            if (r % 2 == 1) {
+                // One merged cell over the page's two rows.
+                EXPECT_EQ(t->rowSpan(r, 0), 2);
+                const QRect number = t->visualRect(t->model()->index(r, 0));
+                EXPECT_GT(number.height(), t->rowHeight(r));
+                EXPECT_EQ(t->visualRect(t->model()->index(r + 1, 0)), number);
+            }
         }
     }
     // The page fits the 690 x 530 page area.
