@@ -74,7 +74,11 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        QStyledItemDelegate::paint(painter, option, index);
+        // Cells are never selected; the current cell is not marked either, so that only the
+        // run colours stand out.
+        QStyleOptionViewItem plain = option;
+        plain.state &= ~(QStyle::State_HasFocus | QStyle::State_Selected);
+        QStyledItemDelegate::paint(painter, plain, index);
         if (index.data(kNibbleRole).toBool()) {
             PaintNibblePicture(*painter, option.rect, option.palette.color(QPalette::Text));
         }
