@@ -106,8 +106,11 @@ TEST_F(DataPageEdit, EntriesThatAreNotAHexByteAreRefusedWithoutTouchingTheDevice
     for (const QString& entry : entries) {
         SCOPED_TRACE(entry.toStdString());
         messages.Clear();
+        clock.ClearWaits();
         edit(MemoryArea::Eeprom, 0x05, entry);
         EXPECT_THAT(messages.texts(), ElementsAre(entry + " is not a valid hex byte"));
+        // The click's settle wait, then the entry's.
+        EXPECT_THAT(clock.waits(), ElementsAre(0.07, 0.07));
         EXPECT_FALSE(editor(MemoryArea::Eeprom)->isVisible());
         EXPECT_EQ(text(MemoryArea::Eeprom, 0x05), "33");
     }
