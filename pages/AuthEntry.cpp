@@ -2,10 +2,6 @@
 
 #include "link/Crc8.h"
 
-#include <QRandomGenerator>
-
-#include <cmath>
-
 namespace zv {
 
 namespace {
@@ -49,11 +45,6 @@ std::optional<QString> MessageByteText(const QString& text) {
 QString MessageByteMessage(int address) {
     return QStringLiteral("The message byte at address 0x%1 must be one or two hexadecimal digits.")
         .arg(HexByte(address));
-}
-
-int RandomMessageByte() {
-    const double f = QRandomGenerator::system()->generateDouble();
-    return static_cast<int>(std::nearbyint(f * 255.0));
 }
 
 }  // namespace zv

@@ -24,8 +24,4 @@ std::optional<QString> MessageByteText(const QString& text);
 // Refusal of a message box, naming its message address.
 QString MessageByteMessage(int address);
 
-// One random message byte: f x 255 rounded half to even, f in [0, 1) from the operating
-// system's secure generator (these bytes decide the device's secret key).
-int RandomMessageByte();
-
 }  // namespace zv

@@ -2,6 +2,7 @@
 
 #include "device/Device.h"
 #include "digest/HexDigest.h"
+#include "digest/RandomMessage.h"
 #include "link/BusSession.h"
 #include "link/Crc8.h"
 #include "link/Messages.h"
@@ -296,8 +297,9 @@ void AuthPage::ReadDigestIntoBoxes() {
 
 void AuthPage::GenerateRandom() {
     HideResults();
+    SystemFractionSource source;
     for (QLineEdit* box : txtMessage_) {
-        box->setText(HexByte(RandomMessageByte()));
+        box->setText(HexByte(DrawMessageByte(source)));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "device/Device.h"
 #include "digest/HexDigest.h"
+#include "digest/RandomMessage.h"
 #include "link/Bus.h"
 #include "link/BusSession.h"
 #include "link/Crc8.h"
@@ -328,9 +329,7 @@ bool KeyPgmPage::HandleHalf(int half) {
             return true;
         }
         // The first byte made is the first pair: the byte for message address 0x13.
-        for (int i = 0; i < 20; ++i) {
-            txtRandom_[half]->setText(txtRandom_[half]->text() + HexByte(RandomMessageByte()));
-        }
+        txtRandom_[half]->setText(RandomMessageText(20));
         keyMessages_[half] = txtRandom_[half]->text();
     } else {
         if (!selected) {

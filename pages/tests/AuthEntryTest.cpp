@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <optional>
 
 namespace zv {
@@ -41,21 +40,6 @@ TEST(IsKeyText, ExactlyThirtyTwoHexDigits) {
 TEST(MessageByteMessage, NamesTheAddressInTwoDigits) {
     EXPECT_TRUE(MessageByteMessage(0x05).contains(QStringLiteral("0x05")));
     EXPECT_TRUE(MessageByteMessage(0x13).contains(QStringLiteral("0x13")));
-}
-
-TEST(RandomMessageByte, StaysInOneByteAndReachesBothEnds) {
-    // 0 and 255 each come with probability 1/510; in 20000 draws missing one is ~e^-39.
-    std::array<int, 256> seen{};
-    for (int i = 0; i < 20000; ++i) {
-        const int value = RandomMessageByte();
-        ASSERT_GE(value, 0);
-        ASSERT_LE(value, 255);
-        ++seen[value];
-    }
-    EXPECT_GT(seen[0], 0);
-    EXPECT_GT(seen[255], 0);
-    // The ends come about half as often as a middle value (rounding of f x 255).
-    EXPECT_LT(seen[0] + seen[255], seen[127] + seen[128]);
 }
 
 }  // namespace
