@@ -110,9 +110,11 @@ AuthPage::AuthPage(PageContext& context, QWidget* parent) : QWidget(parent), con
     cmdGenerateRandom_ = Button(QStringLiteral("Generate "), QStringLiteral("cmdGenerateRandom"));
     cmdWriteMessage_ = Button(QStringLiteral("Send"), QStringLiteral("cmdWriteMessage"));
     auto* messageGroup = new QGroupBox(QStringLiteral("Message (160 bits)"));
-    auto* messageLayout = new QHBoxLayout(messageGroup);
-    messageLayout->addLayout(AddressRow(txtMessage_), 1);
-    auto* messageButtons = new QVBoxLayout;
+    auto* messageLayout = new QVBoxLayout(messageGroup);
+    messageLayout->setSpacing(2);
+    messageLayout->addLayout(AddressRow(txtMessage_));
+    auto* messageButtons = new QHBoxLayout;
+    messageButtons->addStretch(1);
     messageButtons->addWidget(cmdGenerateRandom_);
     messageButtons->addWidget(cmdWriteMessage_);
     messageLayout->addLayout(messageButtons);

@@ -117,6 +117,8 @@ KeyPgmPage::KeyPgmPage(PageContext& context, AuthPage& authPage, QWidget* parent
         randomGrid->addWidget(txtRandom_[half], half, 1);
     }
     randomGrid->setColumnStretch(2, 1);
+    // Both frames stay visible and keep their size when their contents are hidden.
+    fraRandomGeneration_->setMinimumHeight(90);
 
     // Typed messages: box 19 (message address 0x13) at the left, box 0 at the right.
     fraUserInput_ = new QGroupBox(QStringLiteral("User Input"));
@@ -139,6 +141,7 @@ KeyPgmPage::KeyPgmPage(PageContext& context, AuthPage& authPage, QWidget* parent
     }
     userGrid->setColumnMinimumWidth(0, 70);
     userGrid->setColumnStretch(21, 1);
+    fraUserInput_->setMinimumHeight(90);
 
     // The key.
     lblKey_ = new QLabel;
