@@ -230,38 +230,41 @@ TEST_F(KeyPgmPageTest, AnUnlockedHalfCanStillBeProgrammedBesideALockedOne) {
     EXPECT_EQ(bench.chip().status[0], 0x3F);
 }
 
-TEST_F(KeyPgmPageTest, MessageWriteAndControlFailuresStopTheRun) {
+TEST_F(KeyPgmPageTest, FailuresBeforeTheLockStopTheRunWithNothingProgrammed) {
     struct Case {
         std::vector<int> after;
         int skip;
-        QString message;
+        QStringList messages;
     };
     // After 0x22 0x00 0x00 the reads are the CRC and echo of address 0x00, then of 0x01, ...:
     // the echo of address n is read 2n + 1.
     const Case cases[] = {
-        {{0x22, 0x00, 0x00},
-         0,
-         QStringLiteral("Incorrect data may have been written to address 0x00.")},
+        {{0x22, 0x00, 0x00}, 0, {"Incorrect data may have been written to address 0x00."}},
         {{0x22, 0x00, 0x00},
          1,
-         QStringLiteral("Address 0x00 did not write correctly. Writing to addresses after 0x00 "
-                        "has been canceled.")},
+         {"Address 0x00 did not write correctly. Writing to addresses after 0x00 has been "
+          "canceled."}},
+        {{0x22, 0x00, 0x00}, 4, {"Incorrect data may have been written to address 0x02."}},
         {{0x22, 0x00, 0x00},
          11,
-         QStringLiteral("Address 0x05 did not get written correctly. Programming at addresses "
-                        "after 0x05 has been canceled.")},
-        {{0x77, 0x00, 0x00, 0x40},
-         0,
-         QStringLiteral("Incorrect data may have been programmed to Control.")},
+         {"Address 0x05 did not get written correctly. Programming at addresses after 0x05 has "
+          "been canceled."}},
+        {{0x77, 0x00, 0x00, 0x40}, 0, {"Incorrect data may have been programmed to Control."}},
+        // The lock check cannot read the lock bits: in doubt, nothing is programmed.
+        {{0xAA, 0x00, 0x00},
+         9,
+         {"Read STATUS ERROR. CRC did not match.",
+          "The key lock bits could not be read, so no key half was programmed."}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.message.toStdString());
+        SCOPED_TRACE(c.messages.join(' ').toStdString());
         PageBench bench;
         AuthPage auth(bench.context);
         KeyPgmPage page(bench.context, auth);
         bench.tap.CorruptReadAfter(c.after, c.skip);
         page.findChild<QPushButton*>(QStringLiteral("cmdGenerateKey"))->click();
-        EXPECT_THAT(bench.messages.texts(), ElementsAre(c.message));
+        EXPECT_EQ(bench.tap.corruptions, 1);
+        EXPECT_EQ(bench.messages.texts(), c.messages);
         EXPECT_EQ(bench.chip().k0, kUnprogrammed);
         EXPECT_EQ(bench.chip().k1, kUnprogrammed);
         EXPECT_FALSE(bench.tap.ops.contains("SWITCH 1"));
