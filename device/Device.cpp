@@ -147,41 +147,44 @@ void Mark(const ByteMark& mark, int address) {
 }  // namespace
 
 const MemoryAreaInfo& AreaInfo(MemoryArea area) {
-    static const MemoryAreaInfo kOtp{
-        0x0F,
-        128,
-        true,
-        0.002,
-        0.0,
-        QStringLiteral("CRC mismatch of Write Memory Command, low byte and high byte address. "
-                       "Programming cancelled"),
-        QStringLiteral("Data was not programmed correctly to IC. Read all memory to refresh data "
-                       "values."),
-        QString(),
-        0.0,
-        true};
-    static const MemoryAreaInfo kPage4{0xAF,
-                                       32,
-                                       true,
-                                       0.002,
-                                       0.0,
-                                       kOtp.byteCrcMessage,
-                                       kOtp.byteReadBackMessage,
-                                       QStringLiteral(" of Page 4"),
-                                       0.0,
-                                       true};
+    static const QString kOtpCrc = QStringLiteral(
+        "CRC mismatch of Write Memory Command, low byte and high byte address. Programming "
+        "cancelled");
+    static const QString kOtpReadBack = QStringLiteral(
+        "Data was not programmed correctly to IC. Read all memory to refresh data values.");
+    static const MemoryAreaInfo kOtp{.command = 0x0F,
+                                     .size = 128,
+                                     .pulse = true,
+                                     .blockFirstWait = 0.002,
+                                     .blockLaterWait = 0.0,
+                                     .byteCrcMessage = kOtpCrc,
+                                     .byteReadBackMessage = kOtpReadBack,
+                                     .areaSuffix = QString(),
+                                     .byteCrcWait = 0.0,
+                                     .blockLaterCrcChecked = true};
+    static const MemoryAreaInfo kPage4{.command = 0xAF,
+                                       .size = 32,
+                                       .pulse = true,
+                                       .blockFirstWait = 0.002,
+                                       .blockLaterWait = 0.0,
+                                       .byteCrcMessage = kOtpCrc,
+                                       .byteReadBackMessage = kOtpReadBack,
+                                       .areaSuffix = QStringLiteral(" of Page 4"),
+                                       .byteCrcWait = 0.0,
+                                       .blockLaterCrcChecked = true};
+    // The EEPROM needs time to write each byte; it takes no pulse.
     static const MemoryAreaInfo kEeprom{
-        0x0E,
-        16,
-        false,
-        0.2,
-        0.3,
-        QStringLiteral("CRC mismatch of Write EEPROM Command, low byte and high byte address. "
-                       "Programming may be corrupted"),
-        QStringLiteral("Data was not programmed correctly to IC."),
-        QString(),
-        0.2,
-        false};
+        .command = 0x0E,
+        .size = 16,
+        .pulse = false,
+        .blockFirstWait = 0.2,
+        .blockLaterWait = 0.3,
+        .byteCrcMessage = QStringLiteral("CRC mismatch of Write EEPROM Command, low byte and high "
+                                         "byte address. Programming may be corrupted"),
+        .byteReadBackMessage = QStringLiteral("Data was not programmed correctly to IC."),
+        .areaSuffix = QString(),
+        .byteCrcWait = 0.2,
+        .blockLaterCrcChecked = false};
     switch (area) {
         case MemoryArea::Otp:
             return kOtp;
