@@ -9,8 +9,22 @@
 #include <QStringList>
 
 #include <initializer_list>
+#include <vector>
+
+#include <ostream>
+#include <string>
+
+// Readable failure output for texts and operation lists.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace zv::testing {
+
+// One operation per line, so that a failed comparison shows a line diff.
+inline std::string Lines(const QStringList& ops) {
+    return ops.join(QLatin1Char('\n')).toStdString();
+}
 
 // A bus on the scripted adapter and the virtual clock whose adapter operations and waits land in
 // one list in the order they happened ("RESET", "WAIT 0.070", "W CC", "R B7", "SWITCH 1").
@@ -30,6 +44,9 @@ struct Recorder {
     void Answer(std::initializer_list<int> bytes) {
         adapter.reads.insert(adapter.reads.end(), bytes);
     }
+    void Answer(const std::vector<int>& bytes) {
+        adapter.reads.insert(adapter.reads.end(), bytes.begin(), bytes.end());
+    }
 };
 
 // Builds expected operation lists.
@@ -45,6 +62,18 @@ public:
     Ops& R(std::initializer_list<int> bytes) {
         for (int b : bytes) {
             Add(QStringLiteral("R %1").arg(b, 2, 16, QLatin1Char('0')).toUpper());
+        }
+        return *this;
+    }
+    Ops& W(const std::vector<int>& bytes) {
+        for (int b : bytes) {
+            W({b});
+        }
+        return *this;
+    }
+    Ops& R(const std::vector<int>& bytes) {
+        for (int b : bytes) {
+            R({b});
         }
         return *this;
     }
