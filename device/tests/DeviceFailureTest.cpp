@@ -301,12 +301,14 @@ struct BlockRun {
     QStringList events;  // "S n" / "E n" for the byte marks, "M" for a message
 };
 
-BlockRun RunBlock(DeviceRig& rig, MemoryArea area, const std::vector<int>& d) {
+BlockRun RunBlock(DeviceRig& rig, MemoryArea area, const std::vector<int>& d,
+                  QStringList* events = nullptr) {
     BlockRun run;
-    rig.messages.onShow = [&run] { run.events << QStringLiteral("M"); };
+    QStringList* out = events != nullptr ? events : &run.events;
+    rig.messages.onShow = [out] { *out << QStringLiteral("M"); };
     run.ok = rig.device.WriteMemoryBlock(
-        area, d, [&run](int n) { run.events << QStringLiteral("S %1").arg(n); },
-        [&run](int n) { run.events << QStringLiteral("E %1").arg(n); });
+        area, d, [out](int n) { *out << QStringLiteral("S %1").arg(n); },
+        [out](int n) { *out << QStringLiteral("E %1").arg(n); });
     return run;
 }
 
@@ -404,6 +406,50 @@ TEST(DeviceFailure, ReadOnlyStatusAddressIsNeverWritten) {
     DeviceRig rig;
     EXPECT_FALSE(rig.device.WriteStatusByte(0x07, 0x00).has_value());
     EXPECT_TRUE(rig.ops().isEmpty());
+}
+
+// Passes every operation on to another adapter until the given one, which fails.
+class FailingAdapter final : public Adapter {
+public:
+    FailingAdapter(Adapter& inner, int failAt) : inner_(inner), left_(failAt) {}
+    QStringList ListFree() override { return inner_.ListFree(); }
+    int Open(const QString& name) override { return inner_.Open(name); }
+    int Read(int mode, int subOp) override {
+        Count();
+        return inner_.Read(mode, subOp);
+    }
+    void Write(int mode, int subOp, int value) override {
+        Count();
+        inner_.Write(mode, subOp, value);
+    }
+    void Switch(int level) override {
+        Count();
+        inner_.Switch(level);
+    }
+
+private:
+    void Count() {
+        if (left_-- == 0) {
+            throw AdapterError("adapter unplugged");
+        }
+    }
+    Adapter& inner_;
+    int left_;
+};
+
+TEST(DeviceFailure, AnAdapterErrorMidBlockPropagatesAndEndsTheByteMark) {
+    DeviceRig rig;
+    const std::vector<int> d = Pattern(32, 0x05);
+    rig.Answer(BlockAnswers(MemoryArea::Page4, d, -1, Fault::None));
+    // Reset, CC, AF 00 00, d0, CRC, pulse (2), read-back: 10 operations; each later byte 5.
+    // The adapter fails at the pulse of byte 2, after its CRC was read.
+    FailingAdapter failing(rig.adapter, 10 + 5 + 2);
+    rig.bus.SetAdapter(failing);
+    QStringList events;
+    EXPECT_THROW(RunBlock(rig, MemoryArea::Page4, d, &events), AdapterError);
+    EXPECT_EQ(events, MarksUpTo(2));
+    EXPECT_TRUE(rig.messages.shown.empty());
+    EXPECT_EQ(rig.ops().last(), QStringLiteral("R ") + HexByte(Crc8Update(d[2], 2)));
 }
 
 // ---- Message ----
