@@ -28,6 +28,9 @@ double EventLoopClock::Now() const {
 
 void EventLoopClock::Abort() {
     aborted_ = true;
+    for (QEventLoop* loop : running_) {
+        loop->quit();
+    }
 }
 
 void EventLoopClock::Wait(double seconds) {
@@ -54,7 +57,12 @@ void EventLoopClock::Wait(double seconds) {
             timer.setSingleShot(true);
             QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
             timer.start(static_cast<int>(wholeMs));
+            running_.push_back(&loop);
             loop.exec();
+            running_.pop_back();
+            if (aborted_) {
+                throw WaitAborted();
+            }
             if (timer.isActive()) {
                 // The loop ended before the timer: the application is quitting, and every
                 // further exec() would return at once. Sleep instead of spinning.

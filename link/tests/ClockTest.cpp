@@ -65,6 +65,15 @@ TEST(EventLoopClock, AbortEndsTheRunningWaitAndEveryLaterOne) {
     EXPECT_THROW(clock.Wait(0.001), WaitAborted);
 }
 
+TEST(EventLoopClock, AbortDoesNotWaitForTheRunningDeadline) {
+    // Closing the window must not hang until a long wait would have ended.
+    EventLoopClock clock;
+    QTimer::singleShot(0, [&clock] { clock.Abort(); });
+    const double start = clock.Now();
+    EXPECT_THROW(clock.Wait(600.0), WaitAborted);
+    EXPECT_LT(clock.Now() - start, 300.0);
+}
+
 TEST(VirtualClock, RecordsEachWaitAndRunsTheHookInside) {
     VirtualClock clock;
     std::vector<double> seenAt;
