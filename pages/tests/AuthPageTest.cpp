@@ -262,6 +262,7 @@ TEST_F(AuthPageTest, ControlButtonsWriteTheirBits) {
 }
 
 TEST_F(AuthPageTest, ProgK0ProgramsTheKeyHalfOfTheSentMessage) {
+    bench.chip().k0.fill(0xFF);  // unprogrammed: key bits can only be cleared
     const QString text = fillMessage();
     button("cmdWriteMessage")->click();
     button("cmdProgk0")->click();

@@ -164,6 +164,11 @@ inline QByteArray Sha1(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
 }
 
+// Whether the operations hold the frame as one run, e.g. {"W 77", "W 00", "W 00", "W 40"}.
+inline bool HasFrame(const QStringList& ops, const QStringList& frame) {
+    return std::search(ops.begin(), ops.end(), frame.begin(), frame.end()) != ops.end();
+}
+
 // Keys as the engineer types them into the focused control.
 inline void PressKey(QWidget* target, int key, const QString& text = {}) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);

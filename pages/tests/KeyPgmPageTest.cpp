@@ -133,7 +133,8 @@ TEST_F(KeyPgmPageTest, OnlyK1ProgramsAndLocksK1AndShowsZerosForK0) {
     EXPECT_EQ(bench.chip().k0, kUnprogrammed);
     EXPECT_EQ(HexOf(bench.chip().k1), HalfOf(random(1)->text()));
     EXPECT_EQ(bench.chip().status[0], 0x7F);
-    EXPECT_FALSE(bench.tap.Writes().contains("W 40"));
+    EXPECT_FALSE(testing::HasFrame(bench.tap.Writes(), {"W 77", "W 00", "W 00", "W 40"}));
+    EXPECT_TRUE(testing::HasFrame(bench.tap.Writes(), {"W 77", "W 00", "W 00", "W 80"}));
     EXPECT_EQ(key(), HalfOf(random(1)->text()) + kZeros);
     EXPECT_EQ(status(0)->text(), "");
     EXPECT_EQ(status(1)->text(), kHigherProgrammed);

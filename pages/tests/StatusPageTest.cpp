@@ -179,8 +179,7 @@ TEST_F(StatusPageTest, TypingFInRow2WritesTheByteAndShowsItAfterTheReRead) {
     EXPECT_TRUE(bench.messages.shown.empty());
     EXPECT_EQ(bench.chip().status[1], 0x0F);
     const QStringList writes = bench.tap.Writes();
-    const QStringList frame = {"W 55", "W 01", "W 00", "W 0F"};
-    EXPECT_NE(std::search(writes.begin(), writes.end(), frame.begin(), frame.end()), writes.end());
+    EXPECT_TRUE(testing::HasFrame(writes, {"W 55", "W 01", "W 00", "W 0F"}));
     EXPECT_TRUE(writes.mid(writes.indexOf("W 0F")).contains("W AA")) << "re-read";
     EXPECT_THAT(cellTexts, ElementsAre("", "F", "0F"));
     EXPECT_FALSE(editorOpen());
@@ -188,6 +187,10 @@ TEST_F(StatusPageTest, TypingFInRow2WritesTheByteAndShowsItAfterTheReRead) {
 }
 
 TEST_F(StatusPageTest, EntriesThatAreNotAHexByteAreRefusedAndTheEditorStaysOpen) {
+    // A message box takes the focus from the editor while it is shown.
+    bench.messages.onShow = [&] {
+        page.findChild<QPushButton*>(QStringLiteral("cmdReadStatus"))->setFocus();
+    };
     for (const QString entry : {"1FF", "G7", "", "0x5", "-1"}) {
         SCOPED_TRACE(entry.toStdString());
         bench.messages.Clear();
@@ -195,6 +198,7 @@ TEST_F(StatusPageTest, EntriesThatAreNotAHexByteAreRefusedAndTheEditorStaysOpen)
         enter(3, entry);
         EXPECT_THAT(bench.messages.texts(), ElementsAre(entry + " is not a valid hex byte"));
         EXPECT_TRUE(editorOpen());
+        EXPECT_TRUE(editor()->hasFocus()) << "ready for the correction";
         EXPECT_TRUE(bench.tap.ops.isEmpty());
         EXPECT_EQ(bench.chip().status[2], 0xFF);
         PressKey(editor(), Qt::Key_Escape);
@@ -210,7 +214,7 @@ TEST_F(StatusPageTest, OnlyTheDataCellsOfRows1To7OpenTheEditor) {
     const Case cases[] = {{1, 1, true},  {7, 1, true},  {8, 1, false}, {0, 1, false},
                           {2, 0, false}, {2, 2, false}, {0, 0, false}, {8, 2, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "row " << c.row << " column " << c.column);
+        SCOPED_TRACE(::testing::Message() << "row " << c.row << " column " << c.column);
         PressKey(editor(), Qt::Key_Escape);
         clickCell(c.row, c.column);
         EXPECT_EQ(editorOpen(), c.opens);
