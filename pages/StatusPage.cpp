@@ -3,6 +3,7 @@
 #include "device/Device.h"
 #include "link/Bus.h"
 #include "link/BusSession.h"
+#include "link/Clock.h"
 #include "link/Crc8.h"
 #include "link/HexEntry.h"
 #include "link/Messages.h"
@@ -228,7 +229,11 @@ void StatusPage::ReadStatusIntoTable() {
 }
 
 void StatusPage::CellClicked(int row, int column) {
-    context_.bus.SettleDelay(0.07);
+    try {
+        context_.bus.SettleDelay(0.07);
+    } catch (const WaitAborted&) {
+        return;  // the program is closing
+    }
     if (column != kDataColumn || row < 1) {
         return;
     }
