@@ -23,8 +23,9 @@ struct SerialOptions {
     QString port;
     PulseLine pulse = PulseLine::Default;
     // How long a round trip may take before the line counts as silent. A byte's eight slots
-    // take 0.7 ms on the wire; USB serial adapters add a few ms.
-    int echoTimeoutMs = 200;
+    // take 0.7 ms on the wire and USB serial adapters add a few ms; the margin is for a loaded
+    // machine, and costs time only when the line has already failed.
+    int echoTimeoutMs = 500;
 };
 
 // "PORT[,pulse=rts|dtr|none]", with or without a leading "serial:". Nothing, and *error set,

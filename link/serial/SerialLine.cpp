@@ -128,7 +128,8 @@ private:
     }
 
     bool Gone() const {
-        if (port_->error() == QSerialPort::ResourceError || !QFileInfo::exists(location_)) {
+        if (!port_->isOpen() || port_->error() == QSerialPort::ResourceError ||
+            !QFileInfo::exists(location_)) {
             return true;
         }
 #ifdef Q_OS_UNIX

@@ -4,6 +4,9 @@
 #include "link/serial/SerialLine.h"
 #include "tools/PseudoTerminal.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -81,6 +84,17 @@ TEST_F(PtyLine, AVanishedPortIsReportedAsGone) {
     EXPECT_THAT(readError, HasSubstr("Serial port " + pty->slavePath().toStdString()));
     EXPECT_THAT(readError, HasSubstr("gone"));
     EXPECT_THAT(ErrorOf([&] { line->Write(QByteArray(8, char(0xFF))); }), HasSubstr("gone"));
+}
+
+// In the program the port sits in the event loop between bus steps, where Qt may notice the
+// hang-up first.
+TEST_F(PtyLine, APortThatVanishesWhileTheEventLoopRunsIsReportedAsGone) {
+    pty->Close();
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_THAT(ErrorOf([&] { line->Write(QByteArray(8, char(0xFF))); }), HasSubstr("gone"));
+    EXPECT_THAT(ErrorOf([&] { line->Read(8, 1000); }), HasSubstr("gone"));
 }
 
 TEST_F(PtyLine, APseudoTerminalHasNoModemLines) {
