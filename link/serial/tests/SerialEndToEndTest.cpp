@@ -23,6 +23,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace zv::serial {
 namespace {
@@ -343,6 +349,21 @@ TEST(SerialEndToEndPulse, WithoutAutoPulseAnOtpWriteFailsItsReadBack) {
         [&] { written = tool.device.WriteMemoryByte(MemoryArea::Otp, 0x21, 0xA5); }));
     EXPECT_FALSE(written);
     EXPECT_EQ(tool.messages.texts().size(), 1);
+}
+
+TEST(SerialEmulatorProgram, AnUnusableStateFileIsRefusedBeforeServing) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("broken.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{ not json");
+    file.close();
+    QProcess process;
+    process.start(QStringLiteral(ZV_SERIAL_EMU), {QStringLiteral("--state"), path});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 2);
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());  // no port offered
+    EXPECT_FALSE(process.readAllStandardError().isEmpty());
 }
 
 struct FaultCase {
