@@ -37,8 +37,10 @@ int main(int argc, char** argv) {
         "  zv3840-eval --adapter serial:/dev/pts/5,pulse=none"));
     parser.addHelpOption();
     parser.addOptions({
-        {QStringLiteral("devices"), QStringLiteral("Number of devices on the bus (default 1)."),
-         QStringLiteral("N"), QStringLiteral("1")},
+        {QStringLiteral("devices"),
+         QStringLiteral("Number of devices on the bus (default: as many as the state file holds, "
+                        "at least 1)."),
+         QStringLiteral("N")},
         {QStringLiteral("state"),
          QStringLiteral("JSON file holding the devices; loaded at start, saved on every change."),
          QStringLiteral("FILE")},
@@ -57,7 +59,7 @@ int main(int argc, char** argv) {
 
     zv::tools::EmulatorOptions options;
     options.autoPulse = parser.isSet(QStringLiteral("auto-pulse"));
-    long devices = 1;
+    long devices = zv::sim::SimOptions::kDevicesAsSaved;
     if (!CountOption(parser, QStringLiteral("devices"), 1, &devices) ||
         !CountOption(parser, QStringLiteral("mute-after"), 0, &options.muteAfter) ||
         !CountOption(parser, QStringLiteral("exit-after"), 0, &options.exitAfter) ||
