@@ -75,31 +75,28 @@ int SerialAdapter::Open(const QString& name) {
         openError_ = QStringLiteral("Serial port %1 cannot be opened: %2").arg(name, why);
         return -1;
     }
+    line_ = std::move(line);
     // Opening a tty asserts RTS and DTR; release the switch line at once.
     PulseLine pulse = options_.pulse;
-    try {
-        if (pulse == PulseLine::Rts || pulse == PulseLine::Dtr) {
-            line_ = std::move(line);
-            DriveLine(pulse, false);
-        } else if (pulse == PulseLine::Default) {
-            line_ = std::move(line);
-            try {
-                DriveLine(PulseLine::Rts, false);
-                pulse = PulseLine::Rts;
-            } catch (const AdapterError& e) {
-                qCInfo(lcSerial) << "no programming pulse on" << name << ":" << e.what();
-                pulse = PulseLine::None;
-            }
-        } else {
-            line_ = std::move(line);
+    if (pulse == PulseLine::Default) {
+        try {
+            DriveLine(PulseLine::Rts, false);
+            pulse = PulseLine::Rts;
+        } catch (const AdapterError& e) {
+            qCInfo(lcSerial) << "no programming pulse on" << name << ":" << e.what();
+            pulse = PulseLine::None;
         }
-    } catch (const AdapterError& e) {
-        line_.reset();
-        openError_ = QStringLiteral(
-                         "%1; choose pulse=none when the rig switches the programming "
-                         "voltage itself")
-                         .arg(QString::fromStdString(e.what()));
-        return -2;
+    } else if (pulse != PulseLine::None) {
+        try {
+            DriveLine(pulse, false);
+        } catch (const AdapterError& e) {
+            line_.reset();
+            openError_ = QStringLiteral(
+                             "%1; choose pulse=none when the rig switches the "
+                             "programming voltage itself")
+                             .arg(QString::fromStdString(e.what()));
+            return -2;
+        }
     }
     pulse_ = pulse;
     openError_.clear();

@@ -421,6 +421,31 @@ TEST(SerialEndToEndFaults, AfterAGarbledEchoTheNextCommandWorks) {
     EXPECT_EQ(id, QStringLiteral("DE AB CD EF 12 34 56 09 "));
 }
 
+// The simulation's fault wrapper works on the serial line as on the simulated bus.
+TEST(SerialEndToEndFaults, TheFaultWrapperWrapsTheSerialAdapter) {
+    EmulatorProcess emulator({});
+    std::unique_ptr<Adapter> serial = OpenSerial(emulator.port());
+    ASSERT_NE(serial, nullptr);
+
+    sim::FaultOptions silent;
+    silent.silentBus = true;
+    std::unique_ptr<Adapter> quiet = sim::MakeFaultAdapter(*serial, silent);
+    Tool quietTool(*quiet);
+    std::optional<QString> id;
+    EXPECT_TRUE(quietTool.session.Run([&] { id = quietTool.link.ReadRomId(); }));
+    EXPECT_FALSE(id.has_value());  // CRC mismatch, shown as such
+    EXPECT_EQ(quietTool.messages.texts(),
+              QStringList{QStringLiteral("CRC did not match for ROM ID.")});
+
+    sim::FaultOptions failing;
+    failing.failAfterOps = 3;
+    std::unique_ptr<Adapter> broken = sim::MakeFaultAdapter(*serial, failing);
+    Tool brokenTool(*broken);
+    EXPECT_FALSE(brokenTool.session.Run([&] { id = brokenTool.link.ReadRomId(); }));
+    EXPECT_FALSE(id.has_value());
+    EXPECT_EQ(brokenTool.messages.texts().size(), 1);
+}
+
 TEST(SerialEndToEndFaults, APortKilledBetweenCommandsFailsTheNextOne) {
     EmulatorProcess emulator({});
     std::unique_ptr<Adapter> adapter = OpenSerial(emulator.port());
