@@ -16,8 +16,8 @@ QString Hex(std::uint8_t value) {
 
 }  // namespace
 
-std::optional<SerialOptions> ParseSerialSpec(const QString& spec, QString* error) {
-    QString text = spec.trimmed();
+std::optional<SerialOptions> ParseSerialSetting(const QString& setting, QString* error) {
+    QString text = setting.trimmed();
     if (text.startsWith(QStringLiteral("serial:"))) {
         text = text.mid(7);
     }
@@ -216,8 +216,8 @@ void SerialAdapter::Switch(int level) {
     }
 }
 
-std::unique_ptr<Adapter> MakeSerialAdapter(const QString& spec, QString* error) {
-    std::optional<SerialOptions> options = ParseSerialSpec(spec, error);
+std::unique_ptr<Adapter> MakeSerialAdapter(const QString& setting, QString* error) {
+    std::optional<SerialOptions> options = ParseSerialSetting(setting, error);
     if (!options) {
         return nullptr;
     }

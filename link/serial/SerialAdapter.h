@@ -30,7 +30,7 @@ struct SerialOptions {
 
 // "PORT[,pulse=rts|dtr|none]", with or without a leading "serial:". Nothing, and *error set,
 // when it cannot be understood.
-std::optional<SerialOptions> ParseSerialSpec(const QString& spec, QString* error);
+std::optional<SerialOptions> ParseSerialSetting(const QString& setting, QString* error);
 
 // The single-wire bus master on a serial port (the UART technique; see SlotCodec.h).
 // - ListFree: the configured port when it exists; otherwise empty, and OpenError() says why.
@@ -73,8 +73,8 @@ private:
     QString openError_;
 };
 
-// The factory behind "--adapter serial:SPEC": nullptr and *error set when SPEC cannot be
+// The factory behind "--adapter serial:SETTING": nullptr and *error set when SETTING cannot be
 // understood. The adapter is not opened yet (OpenFirstFreeDevice does that).
-std::unique_ptr<Adapter> MakeSerialAdapter(const QString& spec, QString* error);
+std::unique_ptr<Adapter> MakeSerialAdapter(const QString& setting, QString* error);
 
 }  // namespace zv::serial

@@ -363,9 +363,9 @@ TEST(SerialAdapterOpen, MissingOrBusyPortIsReportedWithNameAndReason) {
     EXPECT_TRUE(OpenFirstFreeDevice(*fine.adapter));
 }
 
-TEST(SerialSpec, Parsing) {
+TEST(SerialSetting, Parsing) {
     struct Case {
-        const char* spec;
+        const char* setting;
         const char* port;  // nullptr: refused
         PulseLine pulse;
     };
@@ -385,15 +385,15 @@ TEST(SerialSpec, Parsing) {
     for (const Case& c : cases) {
         QString error;
         const std::optional<SerialOptions> options =
-            ParseSerialSpec(QString::fromLatin1(c.spec), &error);
+            ParseSerialSetting(QString::fromLatin1(c.setting), &error);
         if (c.port == nullptr) {
-            EXPECT_FALSE(options.has_value()) << c.spec;
-            EXPECT_FALSE(error.isEmpty()) << c.spec;
-            EXPECT_EQ(MakeSerialAdapter(QString::fromLatin1(c.spec), &error), nullptr);
+            EXPECT_FALSE(options.has_value()) << c.setting;
+            EXPECT_FALSE(error.isEmpty()) << c.setting;
+            EXPECT_EQ(MakeSerialAdapter(QString::fromLatin1(c.setting), &error), nullptr);
         } else {
-            ASSERT_TRUE(options.has_value()) << c.spec << " " << error.toStdString();
+            ASSERT_TRUE(options.has_value()) << c.setting << " " << error.toStdString();
             EXPECT_EQ(options->port, QString::fromLatin1(c.port));
-            EXPECT_EQ(options->pulse, c.pulse) << c.spec;
+            EXPECT_EQ(options->pulse, c.pulse) << c.setting;
         }
     }
 }
