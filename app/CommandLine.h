@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace zv {
+
+// Which line of the serial port gives the programming pulse.
+enum class PulseLine { Rts, Dtr, None };
+
+enum class AdapterKind {
+    None,    // no adapter is listed as free: the start-up USB error, then the null adapter
+    Sim,     // the built-in simulated bus
+    Serial,  // a serial-port bus master
+};
+
+struct Options {
+    AdapterKind adapter = AdapterKind::None;
+    QString serialPort;  // Serial only, e.g. "/dev/ttyUSB0"
+    PulseLine pulse = PulseLine::Rts;
+    int simDevices = 1;  // Sim only
+    QString simState;    // Sim only; empty: nothing kept between runs
+    QString traceFile;   // empty: no trace
+};
+
+struct CommandLine {
+    enum class Outcome { Run, Help, Version, Error };
+    Outcome outcome = Outcome::Run;
+    Options options;
+    QString text;  // the help text, or what is wrong with the arguments
+};
+
+// Reads the program's arguments (arguments[0] is the program). Pure: prints nothing, never exits.
+CommandLine ParseCommandLine(const QStringList& arguments);
+
+inline constexpr int kMaxSimDevices = 10000;
+
+}  // namespace zv
