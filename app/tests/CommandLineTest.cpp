@@ -1,0 +1,124 @@
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+namespace zv {
+namespace {
+
+using Outcome = CommandLine::Outcome;
+
+struct RunCase {
+    QStringList args;
+    AdapterKind adapter;
+    QString port;
+    PulseLine pulse;
+    int simDevices;
+    QString simState;
+    QString trace;
+};
+
+class CommandLineRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(CommandLineRun, ParsesIntoOptions) {
+    const RunCase& c = GetParam();
+    const CommandLine result =
+        ParseCommandLine(QStringList{QStringLiteral("zv3840-eval")} + c.args);
+    ASSERT_EQ(result.outcome, Outcome::Run) << result.text.toStdString();
+    EXPECT_EQ(result.options.adapter, c.adapter);
+    EXPECT_EQ(result.options.serialPort, c.port);
+    EXPECT_EQ(result.options.pulse, c.pulse);
+    EXPECT_EQ(result.options.simDevices, c.simDevices);
+    EXPECT_EQ(result.options.simState, c.simState);
+    EXPECT_EQ(result.options.traceFile, c.trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineRun,
+    ::testing::Values(
+        RunCase{{}, AdapterKind::None, {}, PulseLine::Rts, 1, {}, {}},
+        RunCase{{"--adapter", "sim"}, AdapterKind::Sim, {}, PulseLine::Rts, 1, {}, {}},
+        RunCase{{"--adapter=sim", "--sim-devices", "3", "--sim-state", "s.json", "--trace",
+                 "/tmp/bus.log"},
+                AdapterKind::Sim,
+                {},
+                PulseLine::Rts,
+                3,
+                "s.json",
+                "/tmp/bus.log"},
+        RunCase{{"--adapter", "sim", "--sim-devices", "10000"},
+                AdapterKind::Sim,
+                {},
+                PulseLine::Rts,
+                10000,
+                {},
+                {}},
+        RunCase{{"--adapter", "serial:/dev/ttyUSB0"},
+                AdapterKind::Serial,
+                "/dev/ttyUSB0",
+                PulseLine::Rts,
+                1,
+                {},
+                {}},
+        RunCase{{"--adapter", "serial:COM3,pulse=dtr"},
+                AdapterKind::Serial,
+                "COM3",
+                PulseLine::Dtr,
+                1,
+                {},
+                {}},
+        RunCase{{"--adapter", "serial:/dev/ttyS0,pulse=none", "--trace", "t.log"},
+                AdapterKind::Serial,
+                "/dev/ttyS0",
+                PulseLine::None,
+                1,
+                {},
+                "t.log"},
+        RunCase{{"--trace", "t.log"}, AdapterKind::None, {}, PulseLine::Rts, 1, {}, "t.log"}));
+
+struct ErrorCase {
+    QStringList args;
+    const char* mentions;  // part of the explanation
+};
+
+class CommandLineError : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(CommandLineError, RefusesWithAReason) {
+    const ErrorCase& c = GetParam();
+    const CommandLine result =
+        ParseCommandLine(QStringList{QStringLiteral("zv3840-eval")} + c.args);
+    EXPECT_EQ(result.outcome, Outcome::Error);
+    EXPECT_TRUE(result.text.contains(QString::fromUtf8(c.mentions))) << result.text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineError,
+    ::testing::Values(
+        ErrorCase{{"--adapter", "usb"}, "usb"}, ErrorCase{{"--adapter"}, "adapter"},
+        ErrorCase{{"--adapter", "serial:"}, "needs a port"},
+        ErrorCase{{"--adapter", "serial:,pulse=rts"}, "needs a port"},
+        ErrorCase{{"--adapter", "serial:/dev/ttyUSB0,pulse=cts"}, "cts"},
+        ErrorCase{{"--adapter", "serial:/dev/ttyUSB0,baud=9600"}, "baud=9600"},
+        ErrorCase{{"--adapter", "serial:/dev/ttyUSB0,pulse=rts,pulse=dtr"}, "pulse=dtr"},
+        ErrorCase{{"--adapter", "sim", "--sim-devices", "0"}, "from 1 to"},
+        ErrorCase{{"--adapter", "sim", "--sim-devices", "10001"}, "10001"},
+        ErrorCase{{"--adapter", "sim", "--sim-devices", "two"}, "two"},
+        ErrorCase{{"--sim-devices", "2"}, "--adapter sim"},
+        ErrorCase{{"--adapter", "serial:/dev/ttyUSB0", "--sim-state", "s.json"}, "--adapter sim"},
+        ErrorCase{{"--adapter", "sim", "--adapter", "serial:COM1"}, "more than once"},
+        ErrorCase{{"--trace="}, "file name"}, ErrorCase{{"--bogus"}, "bogus"},
+        ErrorCase{{"extra"}, "extra"}));
+
+TEST(CommandLine, HelpAndVersionStopBeforeRunning) {
+    const CommandLine help =
+        ParseCommandLine({QStringLiteral("zv3840-eval"), QStringLiteral("--help")});
+    EXPECT_EQ(help.outcome, Outcome::Help);
+    for (const char* option : {"--adapter", "--sim-devices", "--sim-state", "--trace"}) {
+        EXPECT_TRUE(help.text.contains(QString::fromLatin1(option))) << option;
+    }
+    EXPECT_EQ(
+        ParseCommandLine({QStringLiteral("zv3840-eval"), QStringLiteral("--version")}).outcome,
+        Outcome::Version);
+}
+
+}  // namespace
+}  // namespace zv
