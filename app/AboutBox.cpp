@@ -22,7 +22,7 @@ constexpr int kMargin = 7;
 constexpr int kWidth = 420;
 
 const QString kLegalNotice = QStringLiteral(
-    "Copyright (C) 2024 the zv3840 evaluation software developers. For evaluating zv3840 devices "
+    "Copyright (C) the zv3840 evaluation software developers. For evaluating zv3840 devices "
     "only; provided as is, without warranty of any kind.");
 const QString kComments = QStringLiteral(
     "Finds zv3840 devices on the single-wire bus, reads and programs their memories, status "

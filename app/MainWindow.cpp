@@ -22,6 +22,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -59,6 +60,19 @@ constexpr int kPanelWidth = 100;
 
 const char* const kTabIndex = "zvTabIndex";
 
+// The window's own background behind the tab column. Painted rather than set in the palette,
+// which the pages would inherit.
+class Backdrop : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(88, 104, 128));
+    }
+};
+
 // Numbers of the load errors that end the program.
 constexpr int kLoadErrorUnexpected = 1;
 constexpr int kLoadErrorOutOfMemory = 2;
@@ -76,16 +90,12 @@ MainWindow::MainWindow(BusStack& stack, AboutBox& about, QWidget* parent)
                               Qt::WindowCloseButtonHint),
       stack_(stack),
       about_(about),
-      background_(new QWidget(this)),
+      background_(new Backdrop(this)),
       focusTarget_(new QPushButton(background_)) {
     NameControl(this, QStringLiteral("Form2"), kAppTitle);
     setWindowIcon(QIcon(ProgramIcon(32)));
     setCentralWidget(background_);
     NameControl(background_, QStringLiteral("Form2Background"), QStringLiteral("Page tabs"));
-    background_->setAutoFillBackground(true);
-    QPalette palette = background_->palette();
-    palette.setColor(QPalette::Window, QColor(88, 104, 128));
-    background_->setPalette(palette);
     // Mouse moves reach the background only where no control lies: that is where the tab
     // colours go back to normal.
     background_->setMouseTracking(true);

@@ -11,6 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace zv {
 namespace {
 
@@ -53,6 +60,7 @@ TEST(AboutBox, ShowsTheProgramsIdentityAndTheProgramFilesDate) {
     QFile file(program);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("x");
+    ASSERT_TRUE(file.flush());  // a later flush would set the date again
     ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2023, 2, 5), QTime(14, 30)),
                                  QFileDevice::FileModificationTime));
     file.close();
@@ -64,7 +72,9 @@ TEST(AboutBox, ShowsTheProgramsIdentityAndTheProgramFilesDate) {
     EXPECT_EQ(LabelText(box, "Description"), QStringLiteral("zv3840 Evaluation Software"));
     EXPECT_EQ(LabelText(box, "RevisionLabel"), QStringLiteral("Version 1.1.2"));
     const QString sep = DateSeparator(QLocale::system().dateFormat(QLocale::ShortFormat));
-    EXPECT_EQ(LabelText(box, "UpdateDate"), QStringLiteral("Last Updated 02%105%12023").arg(sep));
+    EXPECT_EQ(LabelText(box, "UpdateDate"), QStringLiteral("Last Updated 02") + sep +
+                                                QStringLiteral("05") + sep +
+                                                QStringLiteral("2023"));
     EXPECT_TRUE(LabelText(box, "badpathlabel").isEmpty());
     EXPECT_FALSE(LabelText(box, "LegalCopyright").isEmpty());
     EXPECT_FALSE(LabelText(box, "comments").isEmpty());
