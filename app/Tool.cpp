@@ -8,6 +8,9 @@ Tool::Tool(const Options& options, QIODevice* traceOut)
     : stack_(clock_, messages_, std::make_unique<AdapterChoice>(options), traceOut),
       about_(messages_),
       window_(stack_, about_) {
+    // The program ends with the main window, not with whichever window happens to close last
+    // (the splash may be the only one shown while loading).
+    QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&window_, &MainWindow::closing, &window_, [this] { Close(); });
 }
 

@@ -22,6 +22,10 @@ public:
     // Splash, load sequence, main window, event loop; returns the exit code.
     int Run();
 
+    MainWindow& window() { return window_; }
+    EventLoopClock& clock() { return clock_; }
+    AboutBox& about() { return about_; }
+
 private:
     void Close();
 
