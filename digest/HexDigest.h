@@ -6,8 +6,8 @@
 namespace zv {
 
 // Hexadecimal text to bytes: byte k is the value of the k-th digit pair from the start of the
-// text (either case; blanks skipped; the first other non-hex character ends the pair; missing
-// pairs give 0). Always returns exactly count bytes.
+// text (either case; blanks, tabs and line feeds skipped; the first other non-hex character ends
+// the pair; missing pairs give 0). Always returns exactly count bytes (none for count <= 0).
 QByteArray str2byte(const QString& text, int count);
 
 // SHA-1 (FIPS 180) of the bytes as 40 upper-case hexadecimal digits.

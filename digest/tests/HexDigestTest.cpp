@@ -1,0 +1,160 @@
+#include "digest/HexDigest.h"
+
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include "QStringPrinter.h"
+
+namespace zv {
+namespace {
+
+QByteArray Hex(const char* digits) {
+    return QByteArray::fromHex(digits);
+}
+
+QString ToHexText(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toHex().toUpper());
+}
+
+// The device's digest computed here from raw bytes, without any text parsing.
+QString DeviceDigest(const QByteArray& key, const QByteArray& message) {
+    const QByteArray inner = QCryptographicHash::hash(key + message, QCryptographicHash::Sha1);
+    return ToHexText(QCryptographicHash::hash(key + inner, QCryptographicHash::Sha1));
+}
+
+QByteArray RandomBytes(QRandomGenerator& generator, int count) {
+    QByteArray bytes(count, '\0');
+    for (char& b : bytes) {
+        b = static_cast<char>(generator.bounded(256));
+    }
+    return bytes;
+}
+
+const QRegularExpression kFortyUpperDigits(QStringLiteral("^[0-9A-F]{40}$"));
+
+struct Str2ByteCase {
+    const char* name;
+    QString text;
+    int count;
+    QByteArray expected;
+};
+
+TEST(Str2Byte, PairsFromTheStart) {
+    QString eighty;
+    QByteArray firstThirtySix;
+    for (int i = 0; i < 40; ++i) {
+        eighty += QStringLiteral("%1").arg(i + 0xA0, 2, 16);
+        if (i < 36) {
+            firstThirtySix.append(static_cast<char>(i + 0xA0));
+        }
+    }
+    ASSERT_EQ(eighty.size(), 80);
+
+    const Str2ByteCase cases[] = {
+        {"mixed case", "0a1B", 2, Hex("0A1B")},
+        {"odd length", "ABC", 2, Hex("AB0C")},
+        {"empty text", "", 20, QByteArray(20, '\0')},
+        {"letter first ends the pair", "G1", 1, Hex("00")},
+        {"letter second ends the pair", "1G", 1, Hex("01")},
+        {"trailing blank skipped", "1 ", 1, Hex("01")},
+        {"leading blank skipped", " 1", 1, Hex("01")},
+        {"tab skipped", "\t7", 1, Hex("07")},
+        {"line feed skipped", "\n7", 1, Hex("07")},
+        {"carriage return is not skipped", "\r7", 1, Hex("00")},
+        {"two blanks", "  ", 1, Hex("00")},
+        {"a bad pair does not shift the next", "ZZ12", 2, Hex("0012")},
+        {"prefix is not understood", "0x12", 2, Hex("0012")},
+        {"non-ASCII digit ends the pair",
+         QString::fromUtf8("\xEF\xBC\x91"
+                           "1"),
+         1, Hex("00")},
+        {"short text pads with zeros", "FFFF", 3, Hex("FFFF00")},
+        {"80 digits into 36 bytes", eighty, 36, firstThirtySix},
+        {"no count", "12", 0, QByteArray()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = c.text;
+        EXPECT_EQ(ToHexText(str2byte(c.text, c.count)), ToHexText(c.expected));
+        EXPECT_EQ(c.text, before);
+    }
+}
+
+TEST(Sha1HexDigest, Fips180Vectors) {
+    const struct {
+        QByteArray input;
+        const char* digest;
+    } cases[] = {
+        {"abc", "A9993E364706816ABA3E25717850C26C9CD0D89D"},
+        {"", "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "84983E441C3BD26EBAAE4AA1F95129E5E54670F1"},
+        {QByteArray(1000000, 'a'), "34AA973CD4C4DAA4F61EEB2BDBAD27316534016F"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Sha1HexDigest(c.input), QString::fromLatin1(c.digest));
+    }
+}
+
+TEST(KeyedDigest, KnownAnswerComputedElsewhere) {
+    // Computed with a separate SHA-1 implementation: SHA-1(K || SHA-1(K || M)).
+    EXPECT_EQ(
+        KeyedDigest("0123456789ABCDEFFEDCBA9876543210", "131211100F0E0D0C0B0A09080706050403020100"),
+        "46A266B31D367ABEC01F753C5AD5EC1605D9D867");
+}
+
+TEST(KeyedDigest, MatchesRawByteComputation) {
+    QRandomGenerator generator(3840);
+    for (int round = 0; round < 50; ++round) {
+        const QByteArray key = RandomBytes(generator, 16);
+        const QByteArray message = RandomBytes(generator, 20);
+        const QString digest = KeyedDigest(ToHexText(key), ToHexText(message));
+        EXPECT_EQ(digest, DeviceDigest(key, message)) << "round " << round;
+        EXPECT_TRUE(kFortyUpperDigits.match(digest).hasMatch()) << digest.toStdString();
+    }
+}
+
+TEST(KeyedDigest, LowerCaseInputGivesTheSameUpperCaseDigest) {
+    const QString key = "0123456789abcdeffedcba9876543210";
+    const QString message = "a1b2c3d4e5f60718293a4b5c6d7e8f90aabbccdd";
+    const QString digest = KeyedDigest(key, message);
+    EXPECT_EQ(digest, KeyedDigest(key.toUpper(), message.toUpper()));
+    EXPECT_TRUE(kFortyUpperDigits.match(digest).hasMatch()) << digest.toStdString();
+}
+
+TEST(KeyedDigest, DiffersFromHmacSha1) {
+    const QByteArray key = Hex("0123456789ABCDEFFEDCBA9876543210");
+    const QByteArray message = Hex("131211100F0E0D0C0B0A09080706050403020100");
+    const QString hmac =
+        ToHexText(QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha1));
+    EXPECT_EQ(hmac, "8FD992A0DB142F235CBC3D4908CF43D4ABD42158");  // computed elsewhere
+    EXPECT_NE(KeyedDigest(ToHexText(key), ToHexText(message)), hmac);
+}
+
+TEST(KeyedDigest, MessageByteOrderMatters) {
+    const QString key = "0123456789ABCDEFFEDCBA9876543210";
+    const QString message = "131211100F0E0D0C0B0A09080706050403020100";
+    // Swap the byte for address 0x13 (first pair) with the byte for 0x00 (last pair).
+    const QString swapped = message.right(2) + message.mid(2, 36) + message.left(2);
+    ASSERT_NE(swapped, message);
+    EXPECT_NE(KeyedDigest(key, swapped), KeyedDigest(key, message));
+    EXPECT_EQ(KeyedDigest(key, swapped), DeviceDigest(QByteArray::fromHex(key.toLatin1()),
+                                                      QByteArray::fromHex(swapped.toLatin1())));
+}
+
+TEST(KeyHalfFromMessage, IsTheLastSixteenDigitsOfTheMessageDigest) {
+    const QString message = "131211100F0E0D0C0B0A09080706050403020100";
+    const QString full = ToHexText(QCryptographicHash::hash(QByteArray::fromHex(message.toLatin1()),
+                                                            QCryptographicHash::Sha1));
+    EXPECT_EQ(KeyHalfFromMessage(message), "091CA22491C81EA1");  // computed elsewhere
+    EXPECT_EQ(KeyHalfFromMessage(message), full.right(16));
+    EXPECT_NE(KeyHalfFromMessage(message), full.left(16));
+    EXPECT_EQ(KeyHalfFromMessage(message.toLower()), "091CA22491C81EA1");
+}
+
+}  // namespace
+}  // namespace zv

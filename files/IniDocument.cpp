@@ -1,0 +1,293 @@
+#include "files/IniDocument.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace zv {
+namespace {
+
+bool IsBlank(QChar c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\v' || c == u'\f';
+}
+
+QStringView TrimBlanks(QStringView text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && IsBlank(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && IsBlank(text[end - 1])) {
+        --end;
+    }
+    return text.sliced(begin, end - begin);
+}
+
+// The section name of a header line "[name]", or nothing for any other line.
+std::optional<QStringView> SectionName(QStringView line) {
+    const QStringView trimmed = TrimBlanks(line);
+    if (!trimmed.startsWith(u'[')) {
+        return std::nullopt;
+    }
+    const qsizetype close = trimmed.indexOf(u']');
+    if (close < 0) {
+        return std::nullopt;
+    }
+    return TrimBlanks(trimmed.sliced(1, close - 1));
+}
+
+// The key of a key=value line (the whole line when it has no '=').
+QStringView KeyName(QStringView line) {
+    const qsizetype equals = line.indexOf(u'=');
+    return TrimBlanks(equals < 0 ? line : line.first(equals));
+}
+
+bool SameName(QStringView a, QStringView b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// One key=value line; line breaks would split it, so they are written as blanks.
+QString EntryLine(const QString& key, const QString& value) {
+    QString line = key + u'=' + value;
+    line.replace(u'\r', u' ');
+    line.replace(u'\n', u' ');
+    return line;
+}
+
+QString Shown(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+// Takes one raw line (with its line end, if any) into lines, or says why the data is refused.
+std::optional<QString> TakeLine(QByteArray line, bool atEnd, qsizetype number, const QString& name,
+                                QStringList& lines) {
+    const bool complete = line.endsWith('\n');
+    if (complete) {
+        line.chop(1);
+    }
+    if (line.endsWith('\r')) {
+        line.chop(1);
+    }
+    if (line.size() > kMaxDataFileLineLength || (!complete && !atEnd)) {
+        return QStringLiteral("%1 is not a data file: line %2 is longer than %3 characters.")
+            .arg(name)
+            .arg(number)
+            .arg(kMaxDataFileLineLength);
+    }
+    if (line.contains('\0')) {
+        return QStringLiteral("%1 is not a data file: it holds binary data (line %2).")
+            .arg(name)
+            .arg(number);
+    }
+    lines.append(QString::fromLatin1(line));
+    return std::nullopt;
+}
+
+QString TooLarge(const QString& name, qint64 size) {
+    return QStringLiteral("%1 is not a data file: it is %2 bytes long, a data file at most %3.")
+        .arg(name)
+        .arg(size)
+        .arg(kMaxDataFileBytes);
+}
+
+IniLoad Refused(QString description) {
+    return IniLoad{IniDocument{}, std::move(description)};
+}
+
+}  // namespace
+
+IniLoad IniDocument::Load(const QString& path) {
+    const QString name = Shown(path);
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        return Refused(QStringLiteral("%1 does not exist.").arg(name));
+    }
+    if (info.isDir()) {
+        return Refused(QStringLiteral("%1 is a folder, not a data file.").arg(name));
+    }
+    if (!info.isFile()) {
+        // Devices and pipes: their size says nothing and reading them may never end.
+        return Refused(QStringLiteral("%1 is not a regular file.").arg(name));
+    }
+    if (info.size() > kMaxDataFileBytes) {
+        return Refused(TooLarge(name, info.size()));
+    }
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return Refused(QStringLiteral("cannot read %1: %2").arg(name, file.errorString()));
+    }
+    IniLoad result;
+    qint64 total = 0;
+    qsizetype number = 0;
+    // Room for the longest accepted line and its CR LF, plus one byte to see that it is longer.
+    constexpr qint64 kReadLimit = kMaxDataFileLineLength + 3;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine(kReadLimit);
+        if (line.isEmpty()) {
+            if (file.error() != QFileDevice::NoError) {
+                return Refused(QStringLiteral("cannot read %1: %2").arg(name, file.errorString()));
+            }
+            break;
+        }
+        total += line.size();
+        if (total > kMaxDataFileBytes) {
+            // The file grew after its size was checked.
+            return Refused(TooLarge(name, total));
+        }
+        if (auto refusal = TakeLine(line, file.atEnd(), ++number, name, result.document.lines_)) {
+            return Refused(std::move(*refusal));
+        }
+    }
+    return result;
+}
+
+IniLoad IniDocument::Parse(const QByteArray& bytes, const QString& name) {
+    if (bytes.size() > kMaxDataFileBytes) {
+        return Refused(TooLarge(name, bytes.size()));
+    }
+    IniLoad result;
+    qsizetype start = 0;
+    qsizetype number = 0;
+    while (start < bytes.size()) {
+        const qsizetype newline = bytes.indexOf('\n', start);
+        const qsizetype end = newline < 0 ? bytes.size() : newline + 1;
+        // A line too long is refused however it ends, so there is no need to look further.
+        const qsizetype length = std::min<qsizetype>(end - start, kMaxDataFileLineLength + 3);
+        const QByteArray line = bytes.sliced(start, length);
+        const bool atEnd = start + length >= bytes.size();
+        if (auto refusal = TakeLine(line, atEnd, ++number, name, result.document.lines_)) {
+            return Refused(std::move(*refusal));
+        }
+        start += length;
+    }
+    return result;
+}
+
+IniDocument::Range IniDocument::FindSection(const QString& section) const {
+    Range range;
+    for (qsizetype i = 0; i < lines_.size(); ++i) {
+        const auto name = SectionName(lines_[i]);
+        if (!name) {
+            continue;
+        }
+        if (range.header >= 0) {
+            range.end = i;
+            return range;
+        }
+        if (SameName(*name, section)) {
+            range.header = i;
+        }
+    }
+    range.end = lines_.size();
+    return range;
+}
+
+qsizetype IniDocument::FindKey(const Range& range, const QString& key) const {
+    for (qsizetype i = range.header + 1; i < range.end; ++i) {
+        const QString& line = lines_[i];
+        if (TrimBlanks(line).isEmpty()) {
+            continue;
+        }
+        if (SameName(KeyName(line), key)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+QString IniDocument::Value(const QString& section, const QString& key) const {
+    const Range range = FindSection(section);
+    if (range.header < 0) {
+        return {};
+    }
+    const qsizetype index = FindKey(range, key);
+    if (index < 0) {
+        return {};
+    }
+    const QStringView line = lines_[index];
+    const qsizetype equals = line.indexOf(u'=');
+    if (equals < 0) {
+        return {};
+    }
+    QStringView value = TrimBlanks(line.sliced(equals + 1)).left(kMaxIniValueLength);
+    const qsizetype semicolon = value.indexOf(u';');
+    if (semicolon >= 0) {
+        value = TrimBlanks(value.first(semicolon));
+    }
+    return value.toString();
+}
+
+void IniDocument::SetValue(const QString& section, const QString& key, const QString& value) {
+    const QString entry = EntryLine(key, value);
+    const Range range = FindSection(section);
+    if (range.header < 0) {
+        lines_.append(u'[' + section + u']');
+        lines_.append(entry);
+        return;
+    }
+    const qsizetype index = FindKey(range, key);
+    if (index >= 0) {
+        lines_[index] = entry;
+        return;
+    }
+    // After the section's last non-blank line, so blank lines before the next section stay there.
+    qsizetype insertAt = range.end;
+    while (insertAt > range.header + 1 && TrimBlanks(lines_[insertAt - 1]).isEmpty()) {
+        --insertAt;
+    }
+    lines_.insert(insertAt, entry);
+}
+
+QByteArray IniDocument::ToBytes() const {
+    QByteArray bytes;
+    for (const QString& line : lines_) {
+        bytes += line.toLatin1();
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+std::optional<QString> IniDocument::Save(const QString& path) const {
+    const QByteArray bytes = ToBytes();
+    const auto failed = [&path](const QString& reason) {
+        return QStringLiteral("cannot write %1: %2").arg(Shown(path), reason);
+    };
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return failed(file.errorString());
+    }
+    // Flush before committing: Qt 6.4's commit() replaces the old file even when a buffered
+    // write came up short (disk full), leaving a truncated file and reporting success.
+    if (file.write(bytes) != bytes.size() || !file.flush() ||
+        file.error() != QFileDevice::NoError) {
+        // Qt keeps no reason for a short write here ("Unknown error"), so name the likely one.
+        file.cancelWriting();
+        return failed(QStringLiteral("not all of the data could be written (is the disk full?)"));
+    }
+    if (!file.commit()) {
+        return failed(file.errorString());
+    }
+    // Read back, so that a save is never reported done when the file does not hold it.
+    QFile written(path);
+    if (!written.open(QIODevice::ReadOnly) || written.size() != bytes.size() ||
+        written.readAll() != bytes) {
+        return failed(QStringLiteral("the file does not read back as written"));
+    }
+    return std::nullopt;
+}
+
+QString ReadIniValue(const IniDocument& file, const QString& section, const QString& key) {
+    return file.Value(section, key);
+}
+
+QString ReadIniValue(const QString& fileName, const QString& section, const QString& key) {
+    const IniLoad load = IniDocument::Load(fileName);
+    if (load.error) {
+        return {};
+    }
+    return load.document.Value(section, key);
+}
+
+}  // namespace zv
