@@ -23,7 +23,7 @@ AdapterChoice::AdapterChoice(const Options& options) {
             break;
         }
         case AdapterKind::Serial:
-            owned_ = MakeSerialAdapter(options.serialPort, options.pulse, &problem_);
+            owned_ = BuildSerialAdapter(options, &problem_);
             chosen_ = owned_.get();
             break;
     }

@@ -5,8 +5,8 @@
 
 namespace zv {
 
-// Which line of the serial port gives the programming pulse.
-enum class PulseLine { Rts, Dtr, None };
+// Which line of the serial port gives the programming pulse; Default leaves it to the adapter.
+enum class PulseLine { Default, Rts, Dtr, None };
 
 enum class AdapterKind {
     None,    // no adapter is listed as free: the start-up USB error, then the null adapter
@@ -16,8 +16,9 @@ enum class AdapterKind {
 
 struct Options {
     AdapterKind adapter = AdapterKind::None;
-    QString serialPort;  // Serial only, e.g. "/dev/ttyUSB0"
-    PulseLine pulse = PulseLine::Rts;
+    QString serialSpec;  // Serial only: what followed "serial:", e.g. "/dev/ttyUSB0,pulse=dtr"
+    QString serialPort;  // its port, e.g. "/dev/ttyUSB0"
+    PulseLine pulse = PulseLine::Default;
     int simDevices = 1;  // Sim only
     QString simState;    // Sim only; empty: nothing kept between runs
     QString traceFile;   // empty: no trace

@@ -129,6 +129,8 @@ Messages& MainWindow::messages() {
 void MainWindow::BuildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     NameControl(file, QStringLiteral("mnuFile"), QStringLiteral("File"));
+    // Off the DATA page the menu is the separator and "E&xit"; keep that separator drawn.
+    file->setSeparatorsCollapsible(false);
     struct Item {
         const char* caption;
         const char* name;

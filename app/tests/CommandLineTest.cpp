@@ -17,6 +17,7 @@ using Outcome = CommandLine::Outcome;
 struct RunCase {
     QStringList args;
     AdapterKind adapter;
+    QString spec;
     QString port;
     PulseLine pulse;
     int simDevices;
@@ -32,6 +33,7 @@ TEST_P(CommandLineRun, ParsesIntoOptions) {
         ParseCommandLine(QStringList{QStringLiteral("zv3840-eval")} + c.args);
     ASSERT_EQ(result.outcome, Outcome::Run) << result.text.toStdString();
     EXPECT_EQ(result.options.adapter, c.adapter);
+    EXPECT_EQ(result.options.serialSpec, c.spec);
     EXPECT_EQ(result.options.serialPort, c.port);
     EXPECT_EQ(result.options.pulse, c.pulse);
     EXPECT_EQ(result.options.simDevices, c.simDevices);
@@ -39,48 +41,23 @@ TEST_P(CommandLineRun, ParsesIntoOptions) {
     EXPECT_EQ(result.options.traceFile, c.trace);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandLineRun,
     ::testing::Values(
-        RunCase{{}, AdapterKind::None, {}, PulseLine::Rts, 1, {}, {}},
-        RunCase{{"--adapter", "sim"}, AdapterKind::Sim, {}, PulseLine::Rts, 1, {}, {}},
-        RunCase{{"--adapter=sim", "--sim-devices", "3", "--sim-state", "s.json", "--trace",
-                 "/tmp/bus.log"},
-                AdapterKind::Sim,
-                {},
-                PulseLine::Rts,
-                3,
-                "s.json",
-                "/tmp/bus.log"},
-        RunCase{{"--adapter", "sim", "--sim-devices", "10000"},
-                AdapterKind::Sim,
-                {},
-                PulseLine::Rts,
-                10000,
-                {},
-                {}},
-        RunCase{{"--adapter", "serial:/dev/ttyUSB0"},
-                AdapterKind::Serial,
-                "/dev/ttyUSB0",
-                PulseLine::Rts,
-                1,
-                {},
-                {}},
-        RunCase{{"--adapter", "serial:COM3,pulse=dtr"},
-                AdapterKind::Serial,
-                "COM3",
-                PulseLine::Dtr,
-                1,
-                {},
-                {}},
+        //      arguments                                   adapter            spec / port / pulse                                       devices state     trace
+        RunCase{{},                                         AdapterKind::None,   {}, {}, PulseLine::Default,                                 1, {},        {}},
+        RunCase{{"--adapter", "sim"},                       AdapterKind::Sim,    {}, {}, PulseLine::Default,                                 1, {},        {}},
+        RunCase{{"--adapter=sim", "--sim-devices", "3", "--sim-state", "s.json", "--trace", "/tmp/bus.log"},
+                                                            AdapterKind::Sim,    {}, {}, PulseLine::Default,                                 3, "s.json",  "/tmp/bus.log"},
+        RunCase{{"--adapter", "sim", "--sim-devices", "10000"}, AdapterKind::Sim, {}, {}, PulseLine::Default,                              10000, {},     {}},
+        RunCase{{"--adapter", "serial:/dev/ttyUSB0"},       AdapterKind::Serial, "/dev/ttyUSB0", "/dev/ttyUSB0", PulseLine::Default,        1, {},        {}},
+        RunCase{{"--adapter", "serial:COM3,pulse=dtr"},     AdapterKind::Serial, "COM3,pulse=dtr", "COM3", PulseLine::Dtr,                  1, {},        {}},
+        RunCase{{"--adapter", "serial:/dev/ttyS0,pulse=rts"}, AdapterKind::Serial, "/dev/ttyS0,pulse=rts", "/dev/ttyS0", PulseLine::Rts,    1, {},        {}},
         RunCase{{"--adapter", "serial:/dev/ttyS0,pulse=none", "--trace", "t.log"},
-                AdapterKind::Serial,
-                "/dev/ttyS0",
-                PulseLine::None,
-                1,
-                {},
-                "t.log"},
-        RunCase{{"--trace", "t.log"}, AdapterKind::None, {}, PulseLine::Rts, 1, {}, "t.log"}));
+                                                            AdapterKind::Serial, "/dev/ttyS0,pulse=none", "/dev/ttyS0", PulseLine::None,  1, {},        "t.log"},
+        RunCase{{"--trace", "t.log"},                       AdapterKind::None,   {}, {}, PulseLine::Default,                                 1, {},        "t.log"}));
+// clang-format on
 
 struct ErrorCase {
     QStringList args;
