@@ -58,7 +58,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         QStringLiteral("adapter"));
     const QCommandLineOption simDevices(
         QStringLiteral("sim-devices"),
-        QStringLiteral("Number of simulated devices on the bus (1 to %1; default 1).")
+        QStringLiteral("Number of simulated devices on the bus (0 to %1; default 1).")
             .arg(kMaxSimDevices),
         QStringLiteral("N"));
     const QCommandLineOption simState(
@@ -125,8 +125,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     if (parser.isSet(simDevices)) {
         bool ok = false;
         const int n = parser.value(simDevices).toInt(&ok);
-        if (!ok || n < 1 || n > kMaxSimDevices) {
-            return fail(QStringLiteral("--sim-devices must be a number from 1 to %1, not \"%2\"")
+        if (!ok || n < 0 || n > kMaxSimDevices) {
+            return fail(QStringLiteral("--sim-devices must be a number from 0 to %1, not \"%2\"")
                             .arg(kMaxSimDevices)
                             .arg(parser.value(simDevices)));
         }

@@ -19,7 +19,7 @@ struct Options {
     QString serialSpec;  // Serial only: what followed "serial:", e.g. "/dev/ttyUSB0,pulse=dtr"
     QString serialPort;  // its port, e.g. "/dev/ttyUSB0"
     PulseLine pulse = PulseLine::Default;
-    int simDevices = 1;  // Sim only
+    int simDevices = 1;  // Sim only; 0 to kMaxSimDevices
     QString simState;    // Sim only; empty: nothing kept between runs
     QString traceFile;   // empty: no trace
 };
@@ -34,6 +34,7 @@ struct CommandLine {
 // Reads the program's arguments (arguments[0] is the program). Pure: prints nothing, never exits.
 CommandLine ParseCommandLine(const QStringList& arguments);
 
-inline constexpr int kMaxSimDevices = 10000;
+// 0 is an empty bus, where no device answers.
+inline constexpr int kMaxSimDevices = 100000;
 
 }  // namespace zv
