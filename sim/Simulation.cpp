@@ -1,5 +1,7 @@
 #include "sim/Simulation.h"
 
+#include <algorithm>
+
 #include "sim/FaultAdapter.h"
 #include "sim/RomIds.h"
 #include "sim/SimAdapter.h"
@@ -64,7 +66,12 @@ Simulation::Simulation() : impl_(std::make_unique<Impl>()) {}
 
 Simulation::~Simulation() = default;
 
-std::unique_ptr<Simulation> Simulation::Create(const SimOptions& options, QString* error) {
+std::unique_ptr<Simulation> Simulation::Create(const SimOptions& requested, QString* error) {
+    SimOptions options = requested;
+    const bool asSaved = options.devices == SimOptions::kDevicesAsSaved;
+    if (asSaved) {
+        options.devices = 1;
+    }
     if (options.devices < 0 || options.devices > kMaxDevices) {
         SetError(error, QStringLiteral("The simulated bus takes 0 to %1 devices, not %2.")
                             .arg(kMaxDevices)
@@ -78,6 +85,9 @@ std::unique_ptr<Simulation> Simulation::Create(const SimOptions& options, QStrin
         if (!ReadStateFile(options.stateFile, &states, &exists, &why)) {
             SetError(error, why);
             return nullptr;
+        }
+        if (asSaved) {
+            options.devices = std::max(1, static_cast<int>(states.size()));
         }
         // Dropping saved devices would lose what was programmed into them at the next save.
         if (static_cast<int>(states.size()) > options.devices) {

@@ -22,7 +22,10 @@ struct FaultOptions {
 };
 
 struct SimOptions {
-    int devices = 1;  // the first has the bus bytes 09 56 34 12 EF CD AB DE
+    // The first has the bus bytes 09 56 34 12 EF CD AB DE. kDevicesAsSaved: as many as the
+    // state file holds, at least one.
+    int devices = 1;
+    static constexpr int kDevicesAsSaved = -1;
     // JSON; loaded at start, saved atomically after every change. Devices it holds come first;
     // fresh ones are added up to `devices`; a file holding more devices than that is refused.
     QString stateFile;

@@ -138,6 +138,18 @@ TEST_F(StateFile, SeveralDevicesKeepTheirIdsAndMoreCanBeAdded) {
     EXPECT_FALSE(Open(2, &error));
     EXPECT_TRUE(error.contains(Path())) << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("3 devices"))) << error.toStdString();
+
+    // Without a count the saved devices come back, all of them.
+    auto asSaved = Open(SimOptions::kDevicesAsSaved);
+    ASSERT_TRUE(asSaved);
+    EXPECT_EQ(asSaved->deviceCount(), 3);
+    EXPECT_EQ(asSaved->device(2).eeprom[0], 0x00);
+}
+
+TEST_F(StateFile, WithoutACountAndWithoutAFileThereIsOneDevice) {
+    auto sim = Open(SimOptions::kDevicesAsSaved);
+    ASSERT_TRUE(sim);
+    EXPECT_EQ(sim->deviceCount(), 1);
 }
 
 TEST_F(StateFile, AnInvalidFileIsReportedNeverIgnored) {
