@@ -11,7 +11,8 @@ AdapterChoice::AdapterChoice(const Options& options) {
             break;
         case AdapterKind::Sim: {
             sim::SimOptions simOptions;
-            simOptions.devices = options.simDevices;
+            simOptions.devices = options.simDevices.value_or(
+                options.simState.isEmpty() ? 1 : sim::SimOptions::kDevicesAsSaved);
             simOptions.stateFile = options.simState;
             QString error;
             simulation_ = sim::Simulation::Create(simOptions, &error);

@@ -58,7 +58,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         QStringLiteral("adapter"));
     const QCommandLineOption simDevices(
         QStringLiteral("sim-devices"),
-        QStringLiteral("Number of simulated devices on the bus (0 to %1; default 1).")
+        QStringLiteral(
+            "Number of simulated devices on the bus (0 to %1; default 1, or as many as the "
+            "state file holds).")
             .arg(kMaxSimDevices),
         QStringLiteral("N"));
     const QCommandLineOption simState(

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace zv {
 
 // Which line of the serial port gives the programming pulse; Default leaves it to the adapter.
@@ -19,9 +21,10 @@ struct Options {
     QString serialSpec;  // Serial only: what followed "serial:", e.g. "/dev/ttyUSB0,pulse=dtr"
     QString serialPort;  // its port, e.g. "/dev/ttyUSB0"
     PulseLine pulse = PulseLine::Default;
-    int simDevices = 1;  // Sim only; 0 to kMaxSimDevices
-    QString simState;    // Sim only; empty: nothing kept between runs
-    QString traceFile;   // empty: no trace
+    // Sim only, 0 to kMaxSimDevices. Unset: one device, or as many as the state file holds.
+    std::optional<int> simDevices;
+    QString simState;   // Sim only; empty: nothing kept between runs
+    QString traceFile;  // empty: no trace
 };
 
 struct CommandLine {

@@ -2,6 +2,7 @@
 #include "app/BusStack.h"
 #include "link/Clock.h"
 #include "link/RomCommands.h"
+#include "sim/Simulation.h"
 #include "testing/RecordingMessages.h"
 #include "testing/ScriptedAdapter.h"
 
@@ -165,6 +166,43 @@ TEST(AdapterChoice, AnUnusableSimulationStateFileIsReportedNotIgnored) {
     EXPECT_TRUE(problem.startsWith(QStringLiteral("The simulated bus could not be started")))
         << problem.toStdString();
     EXPECT_EQ(choice.Current().Read(kModeSingleWire, kSubByte), 0xFF);
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+TEST(AdapterChoice, TheStateFileBringsBackItsDevicesWhenNoCountIsGiven) {
+    QTemporaryDir dir;
+    const QString state = dir.filePath(QStringLiteral("state.json"));
+    Options first;
+    first.adapter = AdapterKind::Sim;
+    first.simDevices = 3;
+    first.simState = state;
+    {
+        AdapterChoice choice{first};
+        ASSERT_NE(choice.simulation(), nullptr);
+        choice.simulation()->device(2).eeprom[0] = 0x5A;
+        ASSERT_TRUE(choice.simulation()->Save());
+    }
+    Options again;
+    again.adapter = AdapterKind::Sim;
+    again.simState = state;
+    AdapterChoice choice{again};
+    QString problem;
+    ASSERT_TRUE(choice.Open(&problem)) << problem.toStdString();
+    ASSERT_EQ(choice.simulation()->deviceCount(), 3);
+    EXPECT_EQ(choice.simulation()->device(2).eeprom[0], 0x5A);
+}
+
+TEST(AdapterChoice, WithoutAStateFileTheSimulationHasOneDevice) {
+    Options options;
+    options.adapter = AdapterKind::Sim;
+    AdapterChoice choice{options};
+    ASSERT_NE(choice.simulation(), nullptr);
+    EXPECT_EQ(choice.simulation()->deviceCount(), 1);
 }
 
 }  // namespace

@@ -20,10 +20,14 @@ struct RunCase {
     QString spec;
     QString port;
     PulseLine pulse;
-    int simDevices;
+    int simDevices;  // -1: not given
     QString simState;
     QString trace;
 };
+
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.args.join(u' ').toStdString();
+}
 
 class CommandLineRun : public ::testing::TestWithParam<RunCase> {};
 
@@ -36,7 +40,7 @@ TEST_P(CommandLineRun, ParsesIntoOptions) {
     EXPECT_EQ(result.options.serialSpec, c.spec);
     EXPECT_EQ(result.options.serialPort, c.port);
     EXPECT_EQ(result.options.pulse, c.pulse);
-    EXPECT_EQ(result.options.simDevices, c.simDevices);
+    EXPECT_EQ(result.options.simDevices.value_or(-1), c.simDevices);
     EXPECT_EQ(result.options.simState, c.simState);
     EXPECT_EQ(result.options.traceFile, c.trace);
 }
@@ -46,24 +50,28 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CommandLineRun,
     ::testing::Values(
         //      arguments                                   adapter            spec / port / pulse                                       devices state     trace
-        RunCase{{},                                         AdapterKind::None,   {}, {}, PulseLine::Default,                                 1, {},        {}},
-        RunCase{{"--adapter", "sim"},                       AdapterKind::Sim,    {}, {}, PulseLine::Default,                                 1, {},        {}},
+        RunCase{{},                                         AdapterKind::None,   {}, {}, PulseLine::Default,                                 -1, {},        {}},
+        RunCase{{"--adapter", "sim"},                       AdapterKind::Sim,    {}, {}, PulseLine::Default,                                 -1, {},        {}},
         RunCase{{"--adapter=sim", "--sim-devices", "3", "--sim-state", "s.json", "--trace", "/tmp/bus.log"},
                                                             AdapterKind::Sim,    {}, {}, PulseLine::Default,                                 3, "s.json",  "/tmp/bus.log"},
         RunCase{{"--adapter", "sim", "--sim-devices", "100000"}, AdapterKind::Sim, {}, {}, PulseLine::Default,                            100000, {},    {}},
         RunCase{{"--adapter", "sim", "--sim-devices", "0"}, AdapterKind::Sim,    {}, {}, PulseLine::Default,                                 0, {},        {}},
-        RunCase{{"--adapter", "serial:/dev/ttyUSB0"},       AdapterKind::Serial, "/dev/ttyUSB0", "/dev/ttyUSB0", PulseLine::Default,        1, {},        {}},
-        RunCase{{"--adapter", "serial:COM3,pulse=dtr"},     AdapterKind::Serial, "COM3,pulse=dtr", "COM3", PulseLine::Dtr,                  1, {},        {}},
-        RunCase{{"--adapter", "serial:/dev/ttyS0,pulse=rts"}, AdapterKind::Serial, "/dev/ttyS0,pulse=rts", "/dev/ttyS0", PulseLine::Rts,    1, {},        {}},
+        RunCase{{"--adapter", "serial:/dev/ttyUSB0"},       AdapterKind::Serial, "/dev/ttyUSB0", "/dev/ttyUSB0", PulseLine::Default,        -1, {},        {}},
+        RunCase{{"--adapter", "serial:COM3,pulse=dtr"},     AdapterKind::Serial, "COM3,pulse=dtr", "COM3", PulseLine::Dtr,                  -1, {},        {}},
+        RunCase{{"--adapter", "serial:/dev/ttyS0,pulse=rts"}, AdapterKind::Serial, "/dev/ttyS0,pulse=rts", "/dev/ttyS0", PulseLine::Rts,    -1, {},        {}},
         RunCase{{"--adapter", "serial:/dev/ttyS0,pulse=none", "--trace", "t.log"},
-                                                            AdapterKind::Serial, "/dev/ttyS0,pulse=none", "/dev/ttyS0", PulseLine::None,  1, {},        "t.log"},
-        RunCase{{"--trace", "t.log"},                       AdapterKind::None,   {}, {}, PulseLine::Default,                                 1, {},        "t.log"}));
+                                                            AdapterKind::Serial, "/dev/ttyS0,pulse=none", "/dev/ttyS0", PulseLine::None,  -1, {},        "t.log"},
+        RunCase{{"--trace", "t.log"},                       AdapterKind::None,   {}, {}, PulseLine::Default,                                 -1, {},        "t.log"}));
 // clang-format on
 
 struct ErrorCase {
     QStringList args;
     const char* mentions;  // part of the explanation
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.args.join(u' ').toStdString();
+}
 
 class CommandLineError : public ::testing::TestWithParam<ErrorCase> {};
 

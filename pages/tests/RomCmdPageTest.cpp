@@ -141,6 +141,10 @@ struct SelectCase {
     RomId selected;
 };
 
+void PrintTo(const SelectCase& c, std::ostream* os) {
+    *os << c.typed;
+}
+
 class SelectDeviceTest : public RomCmdPageTest, public ::testing::WithParamInterface<SelectCase> {};
 
 TEST_P(SelectDeviceTest, CompactsTheIdAndSendsMatchRom) {
