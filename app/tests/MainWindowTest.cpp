@@ -134,6 +134,21 @@ TEST_F(MainWindowTest, ClickingTheSelectedTabAgainKeepsItsPage) {
     EXPECT_EQ(window.focusWidget(), window.focusTarget());
 }
 
+TEST_F(MainWindowTest, SwitchingPagesHidesAShownAuthenticationResult) {
+    LoadAndShow();
+    QTest::mouseClick(TabText(3), Qt::LeftButton);
+    auto* result = window.findChild<QLabel*>(QStringLiteral("lblAuthStatus"));
+    ASSERT_NE(result, nullptr);
+    result->setText(QStringLiteral("Authentication Successful"));
+    result->show();
+    QTest::mouseClick(TabText(3), Qt::LeftButton);
+    EXPECT_FALSE(result->isVisible());
+    result->show();
+    QTest::mouseClick(TabText(0), Qt::LeftButton);
+    QTest::mouseClick(TabText(3), Qt::LeftButton);
+    EXPECT_FALSE(result->isVisible());
+}
+
 TEST_F(MainWindowTest, TabsCanBeSwitchedFromTheKeyboard) {
     LoadAndShow();
     TabText(3)->setFocus();
