@@ -10,8 +10,8 @@ const QString kSerialPrefix = QStringLiteral("serial:");
 
 // "serial:PORT[,pulse=rts|dtr|none]"; false with *error set when the text is malformed.
 bool ParseSerial(const QString& value, Options& options, QString* error) {
-    options.serialSpec = value.mid(kSerialPrefix.size());
-    const QStringList parts = options.serialSpec.split(QLatin1Char(','));
+    options.serialArgument = value.mid(kSerialPrefix.size());
+    const QStringList parts = options.serialArgument.split(QLatin1Char(','));
     options.serialPort = parts.first();
     if (options.serialPort.isEmpty()) {
         *error = QStringLiteral("--adapter serial: needs a port, e.g. serial:/dev/ttyUSB0");

@@ -18,8 +18,8 @@ enum class AdapterKind {
 
 struct Options {
     AdapterKind adapter = AdapterKind::None;
-    QString serialSpec;  // Serial only: what followed "serial:", e.g. "/dev/ttyUSB0,pulse=dtr"
-    QString serialPort;  // its port, e.g. "/dev/ttyUSB0"
+    QString serialArgument;  // Serial only: what followed "serial:", e.g. "/dev/ttyUSB0,pulse=dtr"
+    QString serialPort;      // its port, e.g. "/dev/ttyUSB0"
     PulseLine pulse = PulseLine::Default;
     // Sim only, 0 to kMaxSimDevices. Unset: one device, or as many as the state file holds.
     std::optional<int> simDevices;

@@ -17,7 +17,7 @@ using Outcome = CommandLine::Outcome;
 struct RunCase {
     QStringList args;
     AdapterKind adapter;
-    QString spec;
+    QString serialArgument;
     QString port;
     PulseLine pulse;
     int simDevices;  // -1: not given
@@ -37,7 +37,7 @@ TEST_P(CommandLineRun, ParsesIntoOptions) {
         ParseCommandLine(QStringList{QStringLiteral("zv3840-eval")} + c.args);
     ASSERT_EQ(result.outcome, Outcome::Run) << result.text.toStdString();
     EXPECT_EQ(result.options.adapter, c.adapter);
-    EXPECT_EQ(result.options.serialSpec, c.spec);
+    EXPECT_EQ(result.options.serialArgument, c.serialArgument);
     EXPECT_EQ(result.options.serialPort, c.port);
     EXPECT_EQ(result.options.pulse, c.pulse);
     EXPECT_EQ(result.options.simDevices.value_or(-1), c.simDevices);
@@ -49,7 +49,7 @@ TEST_P(CommandLineRun, ParsesIntoOptions) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandLineRun,
     ::testing::Values(
-        //      arguments                                   adapter            spec / port / pulse                                       devices state     trace
+        //      arguments                                   adapter            argument / port / pulse                                     devices state     trace
         RunCase{{},                                         AdapterKind::None,   {}, {}, PulseLine::Default,                                 -1, {},        {}},
         RunCase{{"--adapter", "sim"},                       AdapterKind::Sim,    {}, {}, PulseLine::Default,                                 -1, {},        {}},
         RunCase{{"--adapter=sim", "--sim-devices", "3", "--sim-state", "s.json", "--trace", "/tmp/bus.log"},
