@@ -258,9 +258,9 @@ void DataPage::CommitEdit(DataTable& table) {
             table.CloseEditor();
             return;
         }
-        // The cell shows the device's read-back, and only when it matched.
+        // The cell changes only when the device was found to hold the value.
         if (context_.device.WriteMemoryByte(table.area(), *address, value)) {
-            table.SetText(*address, HexByte(context_.bus.LastByte()));
+            table.SetText(*address, HexByte(value));
         }
         table.CloseEditor();
     });
