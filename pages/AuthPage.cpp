@@ -289,8 +289,8 @@ void AuthPage::ShowControlBits() {
     chkDone_->setChecked((value & kControlDone) != 0);
 }
 
-void AuthPage::ReadDigestIntoBoxes() {
-    context_.device.ReadDigest([this](int address, int value) {
+ReadResult AuthPage::ReadDigestIntoBoxes() {
+    return context_.device.ReadDigest([this](int address, int value) {
         if (address >= 0 && address < 20) {
             txtDigest_[address]->setText(HexByte(value));
         }
@@ -327,6 +327,7 @@ void AuthPage::RunAuth() {
         return;
     }
     bool authStarted = false;
+    bool digestRead = false;
     bool ran = false;
     {
         BusyCursor busy;
@@ -336,26 +337,32 @@ void AuthPage::RunAuth() {
             }
             authStarted = true;
             RefreshDisabled refreshDisabled(cmdRefresh_);
-            // A failed read has shown its message; the check below then compares what the
+            // A failed read has shown its message; the check below still compares what the
             // boxes hold, as the engineer sees them.
             context_.device.ReadControl();
-            ReadDigestIntoBoxes();
+            digestRead = ReadDigestIntoBoxes() == ReadResult::Ok;
             ShowControlBits();
         });
     }
     // An adapter fault stopped the sequence: no verdict on a half-read digest.
     if (ran && authStarted) {
-        Authenticate();
+        HostCheck(digestRead);
     }
 }
 
 bool AuthPage::Authenticate() {
+    return HostCheck(true);
+}
+
+bool AuthPage::HostCheck(bool digestRead) {
     QString message;
     for (int n = 19; n >= 0; --n) {
         message += txtMessage_[n]->text();
     }
     const QString host = KeyedDigest(txtKey_->text(), message);
-    bool passed = true;
+    // Boxes left from an earlier read, or bytes that failed their CRC, are no answer from the
+    // device: they may show the comparison, never pass it.
+    bool passed = digestRead;
     for (int n = 0; n < 20; ++n) {
         // Pair j of the digest text belongs to digest address 19 - j.
         lblHostResult_[n]->setText(host.mid(38 - 2 * n, 2));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/Device.h"
+
 #include <QWidget>
 
 #include <array>
@@ -51,7 +53,9 @@ private:
     std::optional<std::array<int, 20>> CheckedMessage();
     // DONE and POR from ControlValue; no click handler runs, so CONTROL is not written.
     void ShowControlBits();
-    void ReadDigestIntoBoxes();
+    ReadResult ReadDigestIntoBoxes();
+    // The host check after AUTH: it passes only when this run's digest read passed its CRCs.
+    bool HostCheck(bool digestRead);
 
     PageContext& context_;
 

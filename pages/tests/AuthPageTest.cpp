@@ -311,6 +311,24 @@ TEST_F(AuthPageTest, FailedDigestReadStillRunsTheHostCheck) {
     EXPECT_TRUE(verdictShown());
 }
 
+// After CLEAR the device's digest no longer matches, but the boxes still show the earlier one:
+// a digest read that fails must not let those boxes pass.
+TEST_F(AuthPageTest, FailedDigestReadCannotPassOnTheBoxesOfAnEarlierRead) {
+    authenticate();
+    ASSERT_EQ(verdict()->text(), "Authentication Successful");
+    button("cmdClear")->click();
+    bench.messages.Clear();
+    for (int skip : {0, 20}) {  // the digest's frame CRC, then its data CRC
+        SCOPED_TRACE(skip);
+        bench.tap.CorruptReadAfter({0xDD, 0x00, 0x00}, skip);
+        button("cmdAuth")->click();
+        EXPECT_EQ(bench.messages.texts().size(), 1);
+        EXPECT_TRUE(verdictShown());
+        EXPECT_EQ(verdict()->text(), "Authentication Failed");
+        bench.messages.Clear();
+    }
+}
+
 TEST_F(AuthPageTest, GenerateFillsEveryBoxWithTwoUpperCaseDigits) {
     QSet<QString> seen;
     for (int click = 0; click < 1000; ++click) {
