@@ -112,7 +112,19 @@ RomCmdPage::RomCmdPage(PageContext& context, QWidget* parent) : QWidget(parent),
     connect(searchButton_, &QPushButton::clicked, this, &RomCmdPage::SearchId);
     connect(selectButton_, &QPushButton::clicked, this, &RomCmdPage::SelectDevice);
     connect(readButton_, &QPushButton::clicked, this, &RomCmdPage::ReadId);
-    connect(group, &QButtonGroup::idClicked, this, [this](int) { ApplyMode(); });
+    connect(group, &QButtonGroup::idClicked, this, [this](int) { ModeClicked(); });
+}
+
+void RomCmdPage::ModeClicked() {
+    if (context_.session.Busy()) {
+        // The running command addresses the device again at later steps: a new mode would send
+        // the rest of it to another device, or with skip ROM to every device on the bus.
+        const bool multiple = context_.link.mode() == AddressingMode::MultipleDevices;
+        (multiple ? multiple_ : single_)->setChecked(true);
+        context_.session.Run([] {});  // refused: beeps
+        return;
+    }
+    ApplyMode();
 }
 
 void RomCmdPage::SelectSingleDevice() {

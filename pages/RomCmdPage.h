@@ -28,7 +28,9 @@ public:
     void ReadId();
 
 private:
-    // Option1 click: the addressing mode and the controls that go with it.
+    // Option1 click: refused while a bus command runs, else ApplyMode.
+    void ModeClicked();
+    // The addressing mode and the controls that go with it.
     void ApplyMode();
 
     PageContext& context_;

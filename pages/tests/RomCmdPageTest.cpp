@@ -182,6 +182,26 @@ TEST_F(RomCmdPageTest, ACommandWhileAnotherRunsIsRefusedAndChangesNothing) {
     EXPECT_EQ(link.SelectedRomId(), RomId{});
 }
 
+// A running command addresses the device again at later steps; the mode must not change under
+// it.
+TEST_F(RomCmdPageTest, AModeClickWhileACommandRunsIsRefusedAndChangesNothing) {
+    for (const char* option : {"Option1(1)", "Option1(0)"}) {
+        SCOPED_TRACE(option);
+        const AddressingMode before = link.mode();
+        const bool singleChecked = Control<QRadioButton>("Option1(0)")->isChecked();
+        const int beeps = messages.beeps;
+        session.Run([&] { Control<QRadioButton>(option)->click(); });
+        EXPECT_EQ(messages.beeps, beeps + 1);
+        EXPECT_EQ(link.mode(), before);
+        EXPECT_EQ(Control<QRadioButton>("Option1(0)")->isChecked(), singleChecked);
+        EXPECT_EQ(Control<QRadioButton>("Option1(1)")->isChecked(), !singleChecked);
+        EXPECT_EQ(Button("Command10")->isEnabled(), before == AddressingMode::MultipleDevices);
+        // Once the command has ended the click works.
+        Control<QRadioButton>(option)->click();
+    }
+    EXPECT_EQ(link.mode(), AddressingMode::SingleDevice);
+}
+
 TEST_F(RomCmdPageTest, ReadIdShowsTheIdInScreenOrder) {
     scripted.reads = {0x09, 0x56, 0x34, 0x12, 0xEF, 0xCD, 0xAB, 0xDE};
     Button("Command11")->click();
