@@ -241,12 +241,21 @@ void KeyPgmPage::TransferKey() {
     ClearKeyStatus();
 }
 
+KeyPgmPage::Selection KeyPgmPage::CurrentSelection() const {
+    return {{chkKey_[0]->isChecked(), chkKey_[1]->isChecked()},
+            optMessageSelection_[0]->isChecked()};
+}
+
 void KeyPgmPage::DetermineKey() {
+    DetermineKey(CurrentSelection());
+}
+
+void KeyPgmPage::DetermineKey(const Selection& selection) {
     lblKey_->clear();
     QString key;
     for (int half = 0; half < 2; ++half) {
         const QString digits =
-            chkKey_[half]->isChecked() ? KeyHalfFromMessage(keyMessages_[half]) : kUnprogrammedHalf;
+            selection.halves[half] ? KeyHalfFromMessage(keyMessages_[half]) : kUnprogrammedHalf;
         key.prepend(digits);
         lblKey_->setText(key.toUpper());
     }
@@ -263,24 +272,27 @@ void KeyPgmPage::GenerateKey() {
     }
     BusyCursor busy;
     bool completed = false;
+    // The run keeps to the choices it started with: the boxes stay live during its waits, and a
+    // half ticked after its turn was skipped must not be shown as made.
+    const Selection selection = CurrentSelection();
     context_.session.Run([&] {
         context_.bus.SettleDelay(0.07);
-        if (!SelectedHalvesUnlocked()) {
+        if (!SelectedHalvesUnlocked(selection)) {
             return;
         }
         for (int half = 0; half < 2; ++half) {
-            if (!HandleHalf(half)) {
+            if (!HandleHalf(half, selection)) {
                 return;
             }
         }
         completed = true;
     });
     if (completed) {
-        DetermineKey();
+        DetermineKey(selection);
     }
 }
 
-bool KeyPgmPage::SelectedHalvesUnlocked() {
+bool KeyPgmPage::SelectedHalvesUnlocked(const Selection& selection) {
     std::optional<int> lockByte;
     const bool read = context_.device.ReadStatus([&](int address, int value) {
         if (address == 0) {
@@ -296,7 +308,7 @@ bool KeyPgmPage::SelectedHalvesUnlocked() {
     for (int half = 0; half < 2; ++half) {
         // LOCKKn reads 0 once programmed; the lock value clears exactly that bit.
         const int lockBit = ~kHalves[half].lock & 0xFF;
-        if (chkKey_[half]->isChecked() && (*lockByte & lockBit) == 0) {
+        if (selection.halves[half] && (*lockByte & lockBit) == 0) {
             locked << QStringLiteral("K%1").arg(half);
         }
     }
@@ -330,10 +342,10 @@ bool KeyPgmPage::TypedMessage(int half) {
     return true;
 }
 
-bool KeyPgmPage::HandleHalf(int half) {
-    const bool selected = chkKey_[half]->isChecked();
+bool KeyPgmPage::HandleHalf(int half, const Selection& selection) {
+    const bool selected = selection.halves[half];
     keyMessages_[half].clear();
-    if (optMessageSelection_[0]->isChecked()) {
+    if (selection.random) {
         txtRandom_[half]->clear();
         if (!selected) {
             return true;

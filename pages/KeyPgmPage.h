@@ -34,6 +34,14 @@ public:
     const QString& KeyMessage(int half) const { return keyMessages_[half]; }
 
 private:
+    // What a run of Generate Key was started with.
+    struct Selection {
+        std::array<bool, 2> halves;  // chkKey(0), chkKey(1)
+        bool random;                 // "Random", not "User Input"
+    };
+    Selection CurrentSelection() const;
+    void DetermineKey(const Selection& selection);
+
     void ApplyLayout();
     void KeyBoxClicked();
     void GenerateKey();
@@ -41,13 +49,13 @@ private:
 
     // One half of a run: makes its message, writes it, programs and locks the half. False when
     // the run stops (the message has been shown).
-    bool HandleHalf(int half);
+    bool HandleHalf(int half, const Selection& selection);
     // The half's message from its 20 user-input boxes, rewritten as two digits each; false
     // when a box is refused.
     bool TypedMessage(int half);
     // Whether a selected half is locked on the device already: it would not change, and the
     // page would show a key the device does not hold. False when the run must not start.
-    bool SelectedHalvesUnlocked();
+    bool SelectedHalvesUnlocked(const Selection& selection);
 
     PageContext& context_;
     AuthPage& authPage_;

@@ -209,6 +209,26 @@ TEST_F(KeyPgmPageTest, NoProgrammedLabelWithoutTheDevicesAnswerAfterThePulse) {
     }
 }
 
+// The boxes stay live while the run waits. A half unticked before its turn and ticked again
+// after it must not be shown as a key the run made.
+TEST_F(KeyPgmPageTest, TheRunKeepsToTheHalvesItStartedWith) {
+    bool unticked = false;
+    bench.clock.onWait = [&] {
+        if (!unticked) {
+            keyBox(0)->click();
+            unticked = true;
+        } else if (!keyBox(0)->isChecked() && bench.tap.Writes().contains("W 80")) {
+            keyBox(0)->click();
+        }
+    };
+    generate();
+    bench.clock.onWait = nullptr;
+    ASSERT_TRUE(keyBox(0)->isChecked());
+    EXPECT_TRUE(bench.messages.shown.empty()) << bench.messages.texts().join('\n').toStdString();
+    EXPECT_EQ(HexOf(bench.chip().k0), HalfOf(random(0)->text()));
+    EXPECT_EQ(key(), HexOf(bench.chip().k1) + HexOf(bench.chip().k0));
+}
+
 TEST_F(KeyPgmPageTest, RejectedByteInMessage1StopsAfterK0) {
     userInput();
     const QString message0 = typeMessage(0);
