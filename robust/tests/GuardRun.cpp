@@ -309,8 +309,9 @@ struct GuardRun::Impl {
                                 Qt::Key_A,      Qt::Key_5,      Qt::Key_Space};
             const int key = keys[Uniform(7)];
             // Enter in a cell editor writes its byte; Space on a focused button clicks it.
-            const bool editorEnter =
-                focus->objectName().endsWith(QLatin1String("Write")) && key == Qt::Key_Return;
+            const bool editorEnter = qobject_cast<QLineEdit*>(focus) != nullptr &&
+                                     focus->objectName().endsWith(QLatin1String("Write")) &&
+                                     key == Qt::Key_Return;
             const bool buttonSpace = qobject_cast<QAbstractButton*>(focus) != nullptr &&
                                      IsBusControl(focus->objectName()) && key == Qt::Key_Space;
             out.push_back({where + QStringLiteral("key %1 to %2").arg(key).arg(focus->objectName()),
