@@ -81,8 +81,7 @@ zv::IniLoad CheckLoadMatchesParse(const QString& path, const QByteArray& bytes) 
     return parsed;
 }
 
-void CheckOtp(const QString& path, const QByteArray& bytes) {
-    const zv::IniLoad parsed = CheckLoadMatchesParse(path, bytes);
+void CheckOtp(const QString& path, const QByteArray& bytes, const zv::IniLoad& parsed) {
     const zv::OtpFileLoad load = zv::LoadOtpFile(path);
     ZV_FUZZ_CHECK(load.error == parsed.error, load.error.value_or(QStringLiteral("accepted")));
     CheckCells(load.data.page0_3, load.error.has_value());
@@ -117,8 +116,7 @@ void CheckOtp(const QString& path, const QByteArray& bytes) {
         QStringLiteral("saved cells do not load back"));
 }
 
-void CheckEeprom(const QString& path, const QByteArray& bytes) {
-    const zv::IniLoad parsed = CheckLoadMatchesParse(path, bytes);
+void CheckEeprom(const QString& path, const QByteArray& bytes, const zv::IniLoad& parsed) {
     const zv::EepromFileLoad load = zv::LoadEepromFile(path);
     ZV_FUZZ_CHECK(load.error == parsed.error, load.error.value_or(QStringLiteral("accepted")));
     CheckCells(load.data.eeprom, load.error.has_value());
@@ -162,7 +160,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!dir.isValid()) {
         zv::fuzz::Fail(QStringLiteral("no temporary folder: %1").arg(dir.errorString()));
     }
-    CheckOtp(WriteFile(dir, QStringLiteral("fuzz.otp"), bytes), bytes);
-    CheckEeprom(WriteFile(dir, QStringLiteral("fuzz.eep"), bytes), bytes);
+    // Loading a file reads it line by line, so each load costs; the comparison with parsing is
+    // made once, and both kinds then start from the same text under another name.
+    const QString otp = WriteFile(dir, QStringLiteral("fuzz.otp"), bytes);
+    const QString eeprom = WriteFile(dir, QStringLiteral("fuzz.eep"), bytes);
+    const zv::IniLoad parsed = CheckLoadMatchesParse(otp, bytes);
+    CheckOtp(otp, bytes, parsed);
+    CheckEeprom(eeprom, bytes, IniDocument::Parse(bytes, QDir::toNativeSeparators(eeprom)));
     return 0;
 }
