@@ -1,1 +1,445 @@
 #include "device/Device.h"
+
+#include "link/Bus.h"
+#include "link/Crc8.h"
+#include "link/Messages.h"
+#include "link/RomCommands.h"
+
+#include <QLoggingCategory>
+
+#include <initializer_list>
+
+namespace zv {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcDevice, "zv3840.device")
+
+// Between bus steps as a rule; before a programming pulse; CLEAR needs longer to answer.
+constexpr double kStepWait = 0.07;
+constexpr double kPulseWait = 0.002;
+constexpr double kClearWait = 0.2;
+
+constexpr int kWriteStatus = 0x55;
+constexpr int kReadStatus = 0xAA;
+constexpr int kStatusBytes = 8;
+constexpr int kLastWritableStatus = 0x06;  // 0x07 is read only
+constexpr int kWriteControl = 0x77;
+constexpr int kControlClear = 0x10;
+constexpr int kWriteMessage = 0x22;
+constexpr int kMessageBytes = 20;
+
+// One read command: the frame, how many data bytes follow, and its two messages. A null data
+// message means the data carry no CRC.
+struct ReadCommand {
+    int command;
+    int dataBytes;
+    const char* frameMessage;
+    const char* dataMessage;
+};
+
+constexpr char kPageDataMessage[] = "CRC did not match for read Page data CRC.";
+
+constexpr ReadCommand kReadMemoryPage{
+    0xC3, 32, "CRC did not match for Read Memory/Page CRC Command and Address.", kPageDataMessage};
+constexpr ReadCommand kReadPage4{0xFA, 32, "CRC did not match for Read Page 4 Command and Address.",
+                                 kPageDataMessage};
+constexpr ReadCommand kReadEeprom{0xE0, 16,
+                                  "CRC did not match for Read EEPROM Command and Address.",
+                                  "CRC did not match for read EEPROM data CRC."};
+constexpr ReadCommand kReadControl{
+    0x88, 1, "CRC did not match for Read Control Command and Address.", nullptr};
+constexpr ReadCommand kReadDigest{0xDD, 20,
+                                  "CRC did not match for Read Digest Command and Address.",
+                                  "CRC did not match for Read Digest data."};
+
+void SendAll(Bus& bus, std::initializer_list<int> bytes) {
+    for (int b : bytes) {
+        bus.WriteByte(b);
+    }
+}
+
+// Each byte followed by the same wait.
+void SendPaced(Bus& bus, std::initializer_list<int> bytes, double wait) {
+    for (int b : bytes) {
+        bus.WriteByte(b);
+        bus.SettleDelay(wait);
+    }
+}
+
+// Receives one byte; shows the message when it is not the expected one.
+bool ReceiveExpecting(Bus& bus, Messages& messages, int expected, const QString& message) {
+    bus.ReadByte();
+    if (bus.LastByte() == expected) {
+        return true;
+    }
+    messages.Inform(message);
+    return false;
+}
+
+// The data part of a read: the bytes handed to store as they arrive, then their CRC.
+ReadResult ReadData(Bus& bus, Messages& messages, int count, const char* dataMessage,
+                    const ByteCallback& store) {
+    std::uint8_t crc = 0;
+    for (int i = 0; i < count; ++i) {
+        bus.ReadByte();
+        store(i, bus.LastByte());
+        crc = Crc8Update(bus.LastByte(), crc);
+    }
+    if (dataMessage == nullptr) {
+        return ReadResult::Ok;
+    }
+    return ReceiveExpecting(bus, messages, crc, QString::fromLatin1(dataMessage))
+               ? ReadResult::Ok
+               : ReadResult::DataCrcMismatch;
+}
+
+// Address, frame, frame CRC, then the data. A wrong frame CRC reads no data.
+ReadResult AddressedRead(Link& link, Messages& messages, const ReadCommand& read, int address,
+                         const ByteCallback& store) {
+    Bus& bus = link.bus();
+    link.AddressDevice();
+    bus.SettleDelay(kStepWait);
+    const int a = address & 0xFF;
+    SendAll(bus, {read.command, a, 0x00});
+    if (!ReceiveExpecting(bus, messages, Crc8Of({read.command, a, 0x00}),
+                          QString::fromLatin1(read.frameMessage))) {
+        return ReadResult::FrameCrcMismatch;
+    }
+    return ReadData(bus, messages, read.dataBytes, read.dataMessage, store);
+}
+
+QString BlockCrcMessage(const MemoryAreaInfo& info, int address) {
+    return QStringLiteral("Incorrect data may have been programmed to address 0x") +
+           HexByte(address) + info.areaSuffix + QLatin1Char('.');
+}
+
+QString BlockReadBackMessage(const MemoryAreaInfo& info, int address) {
+    const QString h = HexByte(address);
+    return QStringLiteral("Address 0x") + h + info.areaSuffix +
+           QStringLiteral(" did not program correctly. Programming at addresses after 0x") + h +
+           QStringLiteral(" has been canceled.");
+}
+
+QString MessageCrcMessage(int address) {
+    return QStringLiteral("Incorrect data may have been written to address 0x") + HexByte(address) +
+           QLatin1Char('.');
+}
+
+QString MessageReadBackMessage(int address) {
+    if (address == 0) {
+        return QStringLiteral(
+            "Address 0x00 did not write correctly. Writing to addresses after 0x00 has been "
+            "canceled.");
+    }
+    const QString h = HexByte(address);
+    return QStringLiteral("Address 0x") + h +
+           QStringLiteral(" did not get written correctly. Programming at addresses after 0x") + h +
+           QStringLiteral(" has been canceled.");
+}
+
+void Mark(const ByteMark& mark, int address) {
+    if (mark) {
+        mark(address);
+    }
+}
+
+}  // namespace
+
+const MemoryAreaInfo& AreaInfo(MemoryArea area) {
+    static const QString kOtpCrc = QStringLiteral(
+        "CRC mismatch of Write Memory Command, low byte and high byte address. Programming "
+        "cancelled");
+    static const QString kOtpReadBack = QStringLiteral(
+        "Data was not programmed correctly to IC. Read all memory to refresh data values.");
+    static const MemoryAreaInfo kOtp{.command = 0x0F,
+                                     .size = 128,
+                                     .pulse = true,
+                                     .blockFirstWait = 0.002,
+                                     .blockLaterWait = 0.0,
+                                     .byteCrcMessage = kOtpCrc,
+                                     .byteReadBackMessage = kOtpReadBack,
+                                     .areaSuffix = QString(),
+                                     .byteCrcWait = 0.0,
+                                     .blockLaterCrcChecked = true};
+    static const MemoryAreaInfo kPage4{.command = 0xAF,
+                                       .size = 32,
+                                       .pulse = true,
+                                       .blockFirstWait = 0.002,
+                                       .blockLaterWait = 0.0,
+                                       .byteCrcMessage = kOtpCrc,
+                                       .byteReadBackMessage = kOtpReadBack,
+                                       .areaSuffix = QStringLiteral(" of Page 4"),
+                                       .byteCrcWait = 0.0,
+                                       .blockLaterCrcChecked = true};
+    // The EEPROM needs time to write each byte; it takes no pulse.
+    static const MemoryAreaInfo kEeprom{
+        .command = 0x0E,
+        .size = 16,
+        .pulse = false,
+        .blockFirstWait = 0.2,
+        .blockLaterWait = 0.3,
+        .byteCrcMessage = QStringLiteral("CRC mismatch of Write EEPROM Command, low byte and high "
+                                         "byte address. Programming may be corrupted"),
+        .byteReadBackMessage = QStringLiteral("Data was not programmed correctly to IC."),
+        .areaSuffix = QString(),
+        .byteCrcWait = 0.2,
+        .blockLaterCrcChecked = false};
+    switch (area) {
+        case MemoryArea::Otp:
+            return kOtp;
+        case MemoryArea::Page4:
+            return kPage4;
+        case MemoryArea::Eeprom:
+            break;
+    }
+    return kEeprom;
+}
+
+// ---- Reads ----
+
+ReadResult Device::ReadMemoryPage(int startAddress) {
+    return AddressedRead(link_, messages_, kReadMemoryPage, startAddress,
+                         [this](int i, int v) { pageBuffer_[static_cast<std::size_t>(i)] = v; });
+}
+
+ReadResult Device::ContinueReadPage() {
+    // The device goes on with the next page after a page's data CRC: no addressing, no frame.
+    return ReadData(link_.bus(), messages_, kReadMemoryPage.dataBytes, kPageDataMessage,
+                    [this](int i, int v) { pageBuffer_[static_cast<std::size_t>(i)] = v; });
+}
+
+ReadResult Device::ReadPage4(int startAddress) {
+    return AddressedRead(link_, messages_, kReadPage4, startAddress,
+                         [this](int i, int v) { pageBuffer_[static_cast<std::size_t>(i)] = v; });
+}
+
+ReadResult Device::ReadEeprom(int startAddress) {
+    return AddressedRead(link_, messages_, kReadEeprom, startAddress,
+                         [this](int i, int v) { pageBuffer_[static_cast<std::size_t>(i)] = v; });
+}
+
+ReadResult Device::ReadControl() {
+    return AddressedRead(link_, messages_, kReadControl, 0x00,
+                         [this](int, int v) { controlValue_ = v; });
+}
+
+ReadResult Device::ReadDigest(const ByteCallback& onByte) {
+    return AddressedRead(link_, messages_, kReadDigest, 0x00, [&onByte](int i, int v) {
+        if (onByte) {
+            onByte(i, v);
+        }
+    });
+}
+
+// ---- OTP and EEPROM writes ----
+
+bool Device::WriteMemoryByte(MemoryArea area, int address, int value) {
+    const MemoryAreaInfo& info = AreaInfo(area);
+    Bus& bus = link_.bus();
+    link_.AddressForWrite();
+    bus.SettleDelay(kStepWait);
+    bus.WriteByte(info.command);
+    bus.SettleDelay(kStepWait);
+    SendAll(bus, {address, 0x00, value});
+    if (info.byteCrcWait > 0.0) {
+        bus.SettleDelay(info.byteCrcWait);
+    }
+    if (!ReceiveExpecting(bus, messages_, Crc8Of({info.command, address, 0x00, value}),
+                          info.byteCrcMessage)) {
+        return false;  // no pulse: nothing was programmed
+    }
+    if (info.pulse) {
+        bus.SettleDelay(kPulseWait);
+        bus.ProgramPulse();
+    }
+    return ReceiveExpecting(bus, messages_, value, info.byteReadBackMessage);
+}
+
+bool Device::WriteBlockFirstByte(const MemoryAreaInfo& info, int value) {
+    Bus& bus = link_.bus();
+    bus.SettleDelay(kStepWait);
+    link_.AddressForWrite();
+    bus.SettleDelay(kStepWait);
+    SendPaced(bus, {info.command, 0x00, 0x00}, kStepWait);
+    bus.WriteByte(value);
+    bus.SettleDelay(info.blockFirstWait);
+    if (!ReceiveExpecting(bus, messages_, Crc8Of({info.command, 0x00, 0x00, value}),
+                          BlockCrcMessage(info, 0))) {
+        return false;
+    }
+    if (info.pulse) {
+        bus.ProgramPulse();
+    }
+    return ReceiveExpecting(bus, messages_, value, BlockReadBackMessage(info, 0));
+}
+
+bool Device::WriteBlockLaterByte(const MemoryAreaInfo& info, int address, int value,
+                                 const ByteMark& ended) {
+    Bus& bus = link_.bus();
+    bus.WriteByte(value);
+    if (info.blockLaterWait > 0.0) {
+        bus.SettleDelay(info.blockLaterWait);
+    }
+    bus.ReadByte();
+    // The device has moved on by itself; its CRC register starts at the address.
+    if (info.blockLaterCrcChecked &&
+        bus.LastByte() != Crc8Update(value, static_cast<std::uint8_t>(address))) {
+        messages_.Inform(BlockCrcMessage(info, address));
+        Mark(ended, address);
+        return false;
+    }
+    if (info.pulse) {
+        bus.WriteI2C(65, 1, 0, 0);
+        bus.SettleDelay(kStepWait);
+        bus.WriteI2C(65, 0, 0, 0);
+        bus.SettleDelay(kStepWait);
+    }
+    bus.ReadByte();
+    Mark(ended, address);
+    if (bus.LastByte() != value) {
+        messages_.Inform(BlockReadBackMessage(info, address));
+        return false;
+    }
+    return true;
+}
+
+bool Device::WriteMemoryBlock(MemoryArea area, std::span<const int> values, const ByteMark& started,
+                              const ByteMark& ended) {
+    const MemoryAreaInfo& info = AreaInfo(area);
+    if (values.size() != static_cast<std::size_t>(info.size)) {
+        // A caller's mistake; refuse before anything reaches the device.
+        qCWarning(lcDevice) << "block of" << values.size() << "bytes for an area of" << info.size;
+        return false;
+    }
+    if (!WriteBlockFirstByte(info, values[0])) {
+        return false;
+    }
+    for (int n = 1; n < info.size; ++n) {
+        Mark(started, n);
+        try {
+            if (!WriteBlockLaterByte(info, n, values[static_cast<std::size_t>(n)], ended)) {
+                return false;
+            }
+        } catch (...) {
+            Mark(ended, n);  // the adapter failed mid-byte: the cell must not stay marked
+            throw;
+        }
+    }
+    return true;
+}
+
+// ---- Status ----
+
+bool Device::ReadStatus(const ByteCallback& onByte) {
+    static const QString kMessage = QStringLiteral("Read STATUS ERROR. CRC did not match.");
+    Bus& bus = link_.bus();
+    link_.AddressForStatusRead();
+    bus.SettleDelay(kStepWait);
+    SendPaced(bus, {kReadStatus, 0x00, 0x00}, kStepWait);
+    bus.ReadByte();
+    bus.SettleDelay(kStepWait);
+    if (bus.LastByte() != Crc8Of({kReadStatus, 0x00, 0x00})) {
+        messages_.Inform(kMessage);
+        return false;
+    }
+    std::uint8_t crc = 0;
+    for (int a = 0; a < kStatusBytes; ++a) {
+        bus.ReadByte();
+        bus.SettleDelay(kStepWait);
+        if (onByte) {
+            onByte(a, bus.LastByte());
+        }
+        crc = Crc8Update(bus.LastByte(), crc);
+    }
+    bus.ReadByte();
+    bus.SettleDelay(kStepWait);
+    if (bus.LastByte() != crc) {
+        messages_.Inform(kMessage);
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> Device::WriteStatusByte(int address, int value) {
+    if (address < 0 || address > kLastWritableStatus) {
+        // 0x07 is read only; never let a caller's slip send it.
+        qCWarning(lcDevice) << "status address" << address << "is not writable";
+        return std::nullopt;
+    }
+    Bus& bus = link_.bus();
+    link_.AddressForWrite();
+    bus.SettleDelay(kStepWait);
+    SendPaced(bus, {kWriteStatus, address, 0x00, value}, kStepWait);
+    bus.ReadByte();
+    bus.SettleDelay(kStepWait);
+    if (bus.LastByte() != Crc8Of({kWriteStatus, address, 0x00, value})) {
+        messages_.Inform(QStringLiteral("Write STATUS Error. CRC did not match."));
+        return std::nullopt;
+    }
+    bus.SettleDelay(kPulseWait);
+    bus.ProgramPulse();
+    bus.ReadByte();
+    return bus.LastByte();
+}
+
+// ---- CONTROL and message ----
+
+bool Device::SendControl(int value) {
+    Bus& bus = link_.bus();
+    link_.AddressForWrite();
+    bus.SettleDelay(kStepWait);
+    SendAll(bus, {kWriteControl, 0x00, 0x00, value});
+    if (value == kControlClear) {
+        bus.SettleDelay(kClearWait);
+    }
+    return ReceiveExpecting(bus, messages_, Crc8Of({kWriteControl, 0x00, 0x00, value}),
+                            QStringLiteral("Incorrect data may have been programmed to Control."));
+}
+
+bool Device::WriteControl(int value) {
+    if (!SendControl(value)) {
+        return false;
+    }
+    link_.bus().ReadByte();  // the new CONTROL value; nothing to check it against
+    return true;
+}
+
+bool Device::ProgramKeyHalf(int value) {
+    if (!SendControl(value)) {
+        return false;  // no pulse: the key half stays as it was
+    }
+    Bus& bus = link_.bus();
+    bus.SettleDelay(kPulseWait);
+    bus.ProgramPulse();
+    bus.ReadByte();
+    return true;
+}
+
+bool Device::WriteMessage(const std::array<int, 20>& bytes, bool leadingWait) {
+    Bus& bus = link_.bus();
+    if (leadingWait) {
+        bus.SettleDelay(kStepWait);
+    }
+    link_.AddressForWrite();
+    bus.SettleDelay(kStepWait);
+    for (int n = 0; n < kMessageBytes; ++n) {
+        const int m = bytes[static_cast<std::size_t>(n)];
+        int expected = 0;
+        if (n == 0) {
+            SendAll(bus, {kWriteMessage, 0x00, 0x00, m});
+            expected = Crc8Of({kWriteMessage, 0x00, 0x00, m});
+        } else {
+            // The device has moved on by itself; its CRC register starts at the address.
+            bus.WriteByte(m);
+            expected = Crc8Update(m, static_cast<std::uint8_t>(n));
+        }
+        if (!ReceiveExpecting(bus, messages_, expected, MessageCrcMessage(n)) ||
+            !ReceiveExpecting(bus, messages_, m, MessageReadBackMessage(n))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace zv

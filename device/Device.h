@@ -25,6 +25,10 @@ struct MemoryAreaInfo {
     QString byteCrcMessage;  // WriteMemoryByte, CRC mismatch
     QString byteReadBackMessage;
     QString areaSuffix;  // "" or " of Page 4", in the block messages
+    double byteCrcWait;  // WriteMemoryByte: before its CRC byte is received
+    // Whether a block compares the CRC byte after each later data byte; the EEPROM's is only
+    // received, as its rule is not known.
+    bool blockLaterCrcChecked;
 };
 const MemoryAreaInfo& AreaInfo(MemoryArea area);
 
@@ -78,6 +82,12 @@ public:
     bool WriteMessage(const std::array<int, 20>& bytes, bool leadingWait = true);
 
 private:
+    bool WriteBlockFirstByte(const MemoryAreaInfo& info, int value);
+    bool WriteBlockLaterByte(const MemoryAreaInfo& info, int address, int value,
+                             const ByteMark& ended);
+    // Addressing, 0x77 frame and its CRC check, shared by WriteControl and ProgramKeyHalf.
+    bool SendControl(int value);
+
     Link& link_;
     Messages& messages_;
     std::array<int, 32> pageBuffer_{};

@@ -22,11 +22,21 @@ qint64 MonotonicNs() {
 
 EventLoopClock::EventLoopClock() : origin_ns_(MonotonicNs()) {}
 
-double EventLoopClock::Now() const { return static_cast<double>(MonotonicNs() - origin_ns_) * 1e-9; }
+double EventLoopClock::Now() const {
+    return static_cast<double>(MonotonicNs() - origin_ns_) * 1e-9;
+}
 
-void EventLoopClock::Abort() { aborted_ = true; }
+void EventLoopClock::Abort() {
+    aborted_ = true;
+    for (QEventLoop* loop : running_) {
+        loop->quit();
+    }
+}
 
 void EventLoopClock::Wait(double seconds) {
+    if (!(seconds > 0.0)) {
+        seconds = 0.0;  // also catches NaN, which would make the deadline undefined
+    }
     const qint64 deadline = MonotonicNs() + static_cast<qint64>(std::ceil(seconds * 1e9));
     for (;;) {
         if (aborted_) {
@@ -47,7 +57,17 @@ void EventLoopClock::Wait(double seconds) {
             timer.setSingleShot(true);
             QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
             timer.start(static_cast<int>(wholeMs));
+            running_.push_back(&loop);
             loop.exec();
+            running_.pop_back();
+            if (aborted_) {
+                throw WaitAborted();
+            }
+            if (timer.isActive()) {
+                // The loop ended before the timer: the application is quitting, and every
+                // further exec() would return at once. Sleep instead of spinning.
+                std::this_thread::sleep_for(std::chrono::milliseconds(wholeMs));
+            }
         } else {
             if (QCoreApplication::instance() != nullptr) {
                 QCoreApplication::processEvents();

@@ -6,6 +6,8 @@
 
 #include <QtGlobal>
 
+class QEventLoop;
+
 namespace zv {
 
 // Raised by Clock::Wait when the program is closing while a command waits: the command
@@ -38,6 +40,7 @@ public:
 private:
     qint64 origin_ns_ = 0;
     bool aborted_ = false;
+    std::vector<QEventLoop*> running_;  // nested waits, innermost last
 };
 
 // Tests' clock: every wait advances time at once and is recorded. onWait, when set, runs inside

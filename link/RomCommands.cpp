@@ -1,1 +1,246 @@
 #include "link/RomCommands.h"
+
+#include "link/Bus.h"
+#include "link/Crc8.h"
+#include "link/Messages.h"
+
+namespace zv {
+
+namespace {
+
+constexpr int kReadRom = 0x33;
+constexpr int kMatchRom = 0x55;
+constexpr int kSkipRom = 0xCC;
+constexpr int kSearchRom = 0xF0;
+
+constexpr double kStepWait = 0.07;
+// ReadStatus gives the reset a little longer before match ROM.
+constexpr double kStatusMatchWait = 0.1;
+
+// SearchRomBuffer slots that hold the ID of the last pass, in bus order.
+constexpr int kFirstIdSlot = 5;
+constexpr int kLastIdSlot = 12;
+constexpr int kIdBits = 64;
+
+// Bit n (1..64, bus order) of the ID found by the previous pass.
+int PreviousPassBit(const SearchState& state, int n) {
+    const int slot = kFirstIdSlot + (n - 1) / 8;
+    return (state.buffer[static_cast<std::size_t>(slot)] >> ((n - 1) % 8)) & 1;
+}
+
+// Where the devices disagree (both bits read 0): the branch this pass takes.
+int ChooseBranch(const SearchState& state, int n, int& lastZero) {
+    int direction = 0;
+    if (n == state.lastDiscrepancy) {
+        direction = 1;
+    } else if (n > state.lastDiscrepancy) {
+        direction = 0;
+    } else {
+        direction = PreviousPassBit(state, n);
+    }
+    if (direction == 0) {
+        lastZero = n;
+    }
+    return direction;
+}
+
+RomId IdFromBuffer(const SearchState& state) {
+    RomId id{};
+    for (int i = 0; i < 8; ++i) {
+        id[static_cast<std::size_t>(i)] = state.buffer[static_cast<std::size_t>(kLastIdSlot - i)];
+    }
+    return id;
+}
+
+// 0..15 for an ASCII hexadecimal digit, -1 for anything else.
+int HexDigit(QChar ch) {
+    const char16_t c = ch.unicode();
+    if (c >= u'0' && c <= u'9') {
+        return c - u'0';
+    }
+    if (c >= u'a' && c <= u'f') {
+        return c - u'a' + 10;
+    }
+    if (c >= u'A' && c <= u'F') {
+        return c - u'A' + 10;
+    }
+    return -1;
+}
+
+// The value of one pair of "Select Device" digits: hex digits up to the first other character.
+int PairValue(QStringView pair) {
+    int value = 0;
+    for (QChar ch : pair) {
+        const int digit = HexDigit(ch);
+        if (digit < 0) {
+            break;
+        }
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+}  // namespace
+
+void Link::SkipRom() {
+    bus_.WriteByte(kSkipRom);
+}
+
+void Link::ResetSkipRom() {
+    bus_.BusReset();
+    bus_.SettleDelay(kStepWait);
+    SkipRom();
+    bus_.SettleDelay(kStepWait);
+}
+
+void Link::MatchRom() {
+    bus_.WriteByte(kMatchRom);
+    bus_.SettleDelay(kStepWait);
+    // Family code first on the bus: the reverse of the screen order.
+    for (int i = 7; i >= 0; --i) {
+        bus_.WriteByte(selected_[static_cast<std::size_t>(i)]);
+        bus_.SettleDelay(kStepWait);
+    }
+}
+
+void Link::ResetMatchRom() {
+    bus_.BusReset();
+    bus_.SettleDelay(kStepWait);
+    bus_.WriteByte(kMatchRom);
+    for (int i = 7; i >= 0; --i) {
+        bus_.WriteByte(selected_[static_cast<std::size_t>(i)]);
+    }
+    bus_.SettleDelay(kStepWait);
+}
+
+void Link::AddressDevice() {
+    if (mode_ == AddressingMode::SingleDevice) {
+        ResetSkipRom();
+        return;
+    }
+    bus_.BusReset();
+    bus_.SettleDelay(kStepWait);
+    MatchRom();
+}
+
+void Link::AddressForWrite() {
+    bus_.BusReset();
+    if (mode_ == AddressingMode::SingleDevice) {
+        SkipRom();
+        return;
+    }
+    bus_.SettleDelay(kStepWait);
+    MatchRom();
+}
+
+void Link::AddressForStatusRead() {
+    bus_.BusReset();
+    if (mode_ == AddressingMode::SingleDevice) {
+        bus_.SettleDelay(kStepWait);
+        SkipRom();
+        return;
+    }
+    bus_.SettleDelay(kStatusMatchWait);
+    MatchRom();
+}
+
+std::optional<QString> Link::ReadRomId() {
+    QString text;
+    std::uint8_t crc = 0;
+    bus_.BusReset();
+    bus_.SettleDelay(kStepWait);
+    bus_.WriteByte(kReadRom);
+    for (int i = 0; i < 8; ++i) {
+        bus_.ReadByte();
+        // Bus order is family code first; the screen shows the CRC byte first.
+        text.prepend(HexByte(bus_.LastByte()) + QLatin1Char(' '));
+        if (i < 7) {
+            crc = Crc8Update(bus_.LastByte(), crc);
+        }
+    }
+    if (bus_.LastByte() != crc) {
+        messages_.Inform(QStringLiteral("CRC did not match for ROM ID."));
+        return std::nullopt;
+    }
+    return text;
+}
+
+bool Link::SearchRom(SearchState& state) {
+    bus_.BusReset();
+    if (state.doneFlag == 1) {
+        state.lastDiscrepancy = 0;
+        state.doneFlag = 0;
+        return false;
+    }
+    bus_.WriteByte(kSearchRom);
+    int lastZero = 0;
+    int accumulator = 0;
+    int bitInByte = 0;
+    int slot = kFirstIdSlot;
+    for (int n = 1; n <= kIdBits; ++n) {
+        const int idBit = bus_.ReadBit();
+        const int complementBit = bus_.ReadBit();
+        if (idBit == 1 && complementBit == 1) {
+            state.lastDiscrepancy = 0;  // nobody answered
+            return false;
+        }
+        const int direction = idBit != complementBit ? idBit : ChooseBranch(state, n, lastZero);
+        bus_.WriteBit(direction);
+        accumulator |= direction << bitInByte;
+        if (++bitInByte == 8) {
+            state.buffer[static_cast<std::size_t>(slot++)] = accumulator;
+            accumulator = 0;
+            bitInByte = 0;
+        }
+    }
+    state.lastDiscrepancy = lastZero;
+    if (lastZero == 0) {
+        state.doneFlag = 1;
+    }
+    return true;
+}
+
+std::vector<RomId> SearchBus(Link& link, int maxPasses) {
+    std::vector<RomId> found;
+    SearchState state;
+    for (int pass = 0; pass < maxPasses; ++pass) {
+        if (!link.SearchRom(state)) {
+            break;  // no device answered: nothing more to find
+        }
+        found.push_back(IdFromBuffer(state));
+        if (state.doneFlag != 0) {
+            break;
+        }
+    }
+    return found;
+}
+
+QString SearchEntry(int n, const RomId& id) {
+    // The separator narrows as the number widens, so the IDs line up.
+    const char* separator = n <= 9 ? " =    " : n <= 99 ? " =  " : " = ";
+    return QStringLiteral("Device (%1)").arg(n) + QLatin1String(separator) + RomIdText(id);
+}
+
+QString CompactRomIdText(const QString& text) {
+    QString compacted = text;
+    compacted.remove(QLatin1Char(' '));
+    return compacted;
+}
+
+RomId ParseRomIdText(const QString& compacted) {
+    RomId id{};
+    for (int i = 0; i < 8; ++i) {
+        id[static_cast<std::size_t>(i)] = PairValue(QStringView(compacted).mid(2 * i, 2));
+    }
+    return id;
+}
+
+QString RomIdText(const RomId& id) {
+    QString text;
+    for (int byte : id) {
+        text += HexByte(byte) + QLatin1Char(' ');
+    }
+    return text;
+}
+
+}  // namespace zv

@@ -1,15 +1,431 @@
 #include "pages/AuthPage.h"
 
+#include "device/Device.h"
+#include "digest/HexDigest.h"
+#include "digest/RandomMessage.h"
+#include "link/BusSession.h"
+#include "link/Crc8.h"
+#include "link/Messages.h"
+#include "pages/AuthEntry.h"
 #include "pages/PageContext.h"
+#include "pages/Widgets.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
 
 namespace zv {
 
-// Placeholder until the page is built.
-AuthPage::AuthPage(PageContext& context, QWidget* parent) : QWidget(parent), context_(context) {}
+namespace {
 
-}  // namespace zv
+constexpr int kBoxWidth = 24;
+constexpr int kBoxHeight = 22;
 
-namespace zv {
-void AuthPage::HideResults() {}
-void AuthPage::SetKeyText(const QString&) {}
+// CONTROL register bits as the page shows them.
+constexpr int kControlAuth = 0x01;
+constexpr int kControlDone = 0x02;
+constexpr int kControlPor = 0x04;
+constexpr int kControlClear = 0x10;
+constexpr int kControlProgK0 = 0x40;
+constexpr int kControlProgK1 = 0x80;
+constexpr int kControlNone = 0x00;
+
+QString Indexed(const char* name, int index) {
+    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
+}
+
+// One of the three rows of twenty: "Address", then index 19 at the left under "0x13" down to
+// index 0 at the right under "0x00", so the row reads like the message and digest texts.
+template <typename Cell>
+QGridLayout* AddressRow(const std::array<Cell*, 20>& cells) {
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(2);
+    grid->setVerticalSpacing(1);
+    grid->addWidget(new QLabel(QStringLiteral("Address")), 0, 0);
+    grid->addWidget(new QLabel(QStringLiteral("0x13")), 0, 1, 1, 2);
+    auto* last = new QLabel(QStringLiteral("0x00"));
+    grid->addWidget(last, 0, 19, 1, 2, Qt::AlignRight);
+    for (int n = 0; n < 20; ++n) {
+        grid->addWidget(cells[n], 1, 20 - n);
+    }
+    grid->setColumnStretch(21, 1);
+    return grid;
+}
+
+QLineEdit* ByteBox(const QString& name, const QString& accessibleName) {
+    auto* box = new QLineEdit;
+    box->setMaxLength(2);
+    box->setFixedSize(kBoxWidth, kBoxHeight);
+    box->setAlignment(Qt::AlignCenter);
+    NameControl(box, name, accessibleName);
+    return box;
+}
+
+QPushButton* Button(const QString& caption, const QString& name) {
+    auto* button = new QPushButton(caption);
+    NameControl(button, name, caption.trimmed());
+    return button;
+}
+
+// Disables "Refresh" while CONTROL is read, and enables it again on every exit.
+class RefreshDisabled {
+public:
+    explicit RefreshDisabled(QPushButton* button) : button_(button) { button_->setEnabled(false); }
+    ~RefreshDisabled() { button_->setEnabled(true); }
+    RefreshDisabled(const RefreshDisabled&) = delete;
+    RefreshDisabled& operator=(const RefreshDisabled&) = delete;
+
+private:
+    QPushButton* button_;
+};
+
+}  // namespace
+
+AuthPage::AuthPage(PageContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+    NameControl(this, QStringLiteral("picAuthentication"), QStringLiteral("AUTH page"));
+
+    // Key.
+    txtKey_ = new QLineEdit;
+    txtKey_->setMaxLength(32);
+    NameControl(txtKey_, QStringLiteral("txtKey"), QStringLiteral("Authentication key"));
+    auto* keyGroup = new QGroupBox(QStringLiteral("Authentication Key (128 bits)"));
+    auto* keyRow = new QHBoxLayout(keyGroup);
+    keyRow->addWidget(txtKey_, 1);
+    keyRow->addWidget(new QLabel(QStringLiteral("(HEX)")));
+
+    // Message.
+    for (int n = 0; n < 20; ++n) {
+        txtMessage_[n] =
+            ByteBox(Indexed("txtMessage", n), QStringLiteral("Message byte 0x%1").arg(HexByte(n)));
+        txtMessage_[n]->installEventFilter(this);
+    }
+    cmdGenerateRandom_ = Button(QStringLiteral("Generate "), QStringLiteral("cmdGenerateRandom"));
+    cmdWriteMessage_ = Button(QStringLiteral("Send"), QStringLiteral("cmdWriteMessage"));
+    auto* messageGroup = new QGroupBox(QStringLiteral("Message (160 bits)"));
+    auto* messageLayout = new QVBoxLayout(messageGroup);
+    messageLayout->setSpacing(2);
+    messageLayout->addLayout(AddressRow(txtMessage_));
+    auto* messageButtons = new QHBoxLayout;
+    messageButtons->addStretch(1);
+    messageButtons->addWidget(cmdGenerateRandom_);
+    messageButtons->addWidget(cmdWriteMessage_);
+    messageLayout->addLayout(messageButtons);
+
+    // CONTROL register: one cell per bit, bit 7 at the left; the reserved bits have no control.
+    cmdProgk1_ = Button(QStringLiteral("PROGK1"), QStringLiteral("cmdProgk1"));
+    cmdProgk0_ = Button(QStringLiteral("PROGK0"), QStringLiteral("cmdProgk0"));
+    cmdClear_ = Button(QStringLiteral("CLEAR"), QStringLiteral("cmdClear"));
+    chkPor_ = Button(QStringLiteral("POR"), QStringLiteral("chkPor"));
+    chkDone_ = Button(QStringLiteral("DONE"), QStringLiteral("chkDone"));
+    cmdAuth_ = Button(QStringLiteral("AUTH"), QStringLiteral("cmdAuth"));
+    chkPor_->setCheckable(true);
+    chkDone_->setCheckable(true);
+    cmdRefresh_ = Button(QStringLiteral("Refresh"), QStringLiteral("cmdRefresh"));
+    auto reserved = [](int bit) {
+        auto* cell = new QLabel(QStringLiteral("RSVD"));
+        cell->setAlignment(Qt::AlignCenter);
+        cell->setFrameShape(QFrame::Box);
+        cell->setEnabled(false);
+        cell->setAutoFillBackground(true);
+        QPalette palette = cell->palette();
+        palette.setColor(QPalette::Window, QColor(160, 160, 160));
+        cell->setPalette(palette);
+        NameControl(cell, QStringLiteral("lblReserved(%1)").arg(bit),
+                    QStringLiteral("Reserved bit %1").arg(bit));
+        return cell;
+    };
+    const std::array<QWidget*, 8> cells = {cmdProgk1_,  cmdProgk0_, reserved(5), cmdClear_,
+                                           reserved(3), chkPor_,    chkDone_,    cmdAuth_};
+    auto* controlGroup = new QGroupBox(QStringLiteral("CONTROL Register (Address 0x20)"));
+    auto* controlGrid = new QGridLayout(controlGroup);
+    controlGrid->setHorizontalSpacing(2);
+    for (int i = 0; i < 8; ++i) {
+        auto* bit = new QLabel(QString::number(7 - i));
+        bit->setAlignment(Qt::AlignCenter);
+        controlGrid->addWidget(bit, 0, i);
+        cells[i]->setFixedSize(62, 26);
+        controlGrid->addWidget(cells[i], 1, i);
+    }
+    controlGrid->setColumnMinimumWidth(8, 16);
+    controlGrid->addWidget(cmdRefresh_, 1, 9);
+    controlGrid->setColumnStretch(10, 1);
+
+    // Confirm authentication: the device's digest, the host's, the verdict.
+    for (int n = 0; n < 20; ++n) {
+        txtDigest_[n] =
+            ByteBox(Indexed("txtDigest", n), QStringLiteral("Digest byte 0x%1").arg(HexByte(n)));
+        auto* label = new QLabel;
+        label->setFixedSize(kBoxWidth, kBoxHeight);
+        label->setAlignment(Qt::AlignCenter);
+        label->setFrameShape(QFrame::Box);
+        NameControl(label, Indexed("lblHostResult", n),
+                    QStringLiteral("Host digest byte 0x%1").arg(HexByte(n)));
+        lblHostResult_[n] = label;
+    }
+    lblAuthStatus_ = new QLabel;
+    lblAuthStatus_->setAlignment(Qt::AlignCenter);
+    QFont verdictFont = lblAuthStatus_->font();
+    verdictFont.setPointSize(14);
+    verdictFont.setBold(true);
+    lblAuthStatus_->setFont(verdictFont);
+    lblAuthStatus_->setMinimumHeight(30);
+    NameControl(lblAuthStatus_, QStringLiteral("lblAuthStatus"),
+                QStringLiteral("Authentication verdict"));
+    lblAuthStatus_->hide();
+    auto* confirmGroup = new QGroupBox(QStringLiteral("Confirm Authentication"));
+    auto* confirmLayout = new QVBoxLayout(confirmGroup);
+    confirmLayout->setSpacing(2);
+    confirmLayout->addWidget(new QLabel(QStringLiteral("Digest (160 bits)")));
+    confirmLayout->addLayout(AddressRow(txtDigest_));
+    confirmLayout->addSpacing(4);
+    confirmLayout->addWidget(new QLabel(QStringLiteral("Host's SHA-1/HMAC Result")));
+    confirmLayout->addLayout(AddressRow(lblHostResult_));
+    confirmLayout->addWidget(lblAuthStatus_);
+
+    command14_ = Button(QStringLiteral("Read Digest"), QStringLiteral("Command14"));
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    bottom->addWidget(command14_);
+
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(10, 6, 10, 6);
+    page->setSpacing(4);
+    page->addWidget(keyGroup);
+    page->addWidget(messageGroup);
+    page->addWidget(controlGroup);
+    page->addWidget(confirmGroup);
+    page->addLayout(bottom);
+    page->addStretch(1);
+
+    connect(cmdGenerateRandom_, &QPushButton::clicked, this, &AuthPage::GenerateRandom);
+    connect(cmdWriteMessage_, &QPushButton::clicked, this, &AuthPage::SendMessage);
+    connect(cmdAuth_, &QPushButton::clicked, this, &AuthPage::RunAuth);
+    connect(cmdClear_, &QPushButton::clicked, this, &AuthPage::Clear);
+    // clicked, not toggled: only the user's click writes CONTROL, never a CONTROL read.
+    connect(chkPor_, &QPushButton::clicked, this,
+            [this](bool checked) { ControlToggleClicked(chkPor_, checked); });
+    connect(chkDone_, &QPushButton::clicked, this,
+            [this](bool checked) { ControlToggleClicked(chkDone_, checked); });
+    connect(cmdProgk0_, &QPushButton::clicked, this, [this] { ProgramKeyHalf(kControlProgK0); });
+    connect(cmdProgk1_, &QPushButton::clicked, this, [this] { ProgramKeyHalf(kControlProgK1); });
+    connect(cmdRefresh_, &QPushButton::clicked, this, &AuthPage::Refresh);
+    connect(command14_, &QPushButton::clicked, this, &AuthPage::ReadDigest);
+}
+
+void AuthPage::HideResults() {
+    lblAuthStatus_->hide();
+}
+
+void AuthPage::SetKeyText(const QString& key) {
+    txtKey_->clear();
+    txtKey_->setText(key);
+}
+
+bool AuthPage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        if (auto* box = qobject_cast<QLineEdit*>(watched)) {
+            box->selectAll();
+            // A mouse click places the cursor after the focus arrives; select again after it.
+            QTimer::singleShot(0, box, &QLineEdit::selectAll);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool AuthPage::RefusedWhileBusy() {
+    if (!context_.session.Busy()) {
+        return false;
+    }
+    context_.session.Run([] {});  // refused: beeps
+    return true;
+}
+
+bool AuthPage::CheckKey() {
+    const QString key = txtKey_->text();
+    if (key.size() != 32) {
+        context_.messages.Inform(KeyLengthMessage());
+        return false;
+    }
+    if (!IsKeyText(key)) {
+        context_.messages.Inform(KeyDigitsMessage());
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::array<int, 20>> AuthPage::CheckedMessage() {
+    std::array<QString, 20> texts;
+    // Highest address first, the order in which the row reads.
+    for (int n = 19; n >= 0; --n) {
+        const std::optional<QString> text = MessageByteText(txtMessage_[n]->text());
+        if (!text) {
+            context_.messages.Inform(MessageByteMessage(n));
+            txtMessage_[n]->setFocus();
+            return std::nullopt;
+        }
+        texts[n] = *text;
+    }
+    std::array<int, 20> bytes{};
+    for (int n = 0; n < 20; ++n) {
+        txtMessage_[n]->setText(texts[n]);
+        bytes[n] = texts[n].toInt(nullptr, 16);
+    }
+    return bytes;
+}
+
+void AuthPage::ShowControlBits() {
+    const int value = context_.device.ControlValue();
+    const QSignalBlocker blockPor(chkPor_);
+    const QSignalBlocker blockDone(chkDone_);
+    chkPor_->setChecked((value & kControlPor) != 0);
+    chkDone_->setChecked((value & kControlDone) != 0);
+}
+
+void AuthPage::ReadDigestIntoBoxes() {
+    context_.device.ReadDigest([this](int address, int value) {
+        if (address >= 0 && address < 20) {
+            txtDigest_[address]->setText(HexByte(value));
+        }
+    });
+}
+
+void AuthPage::GenerateRandom() {
+    HideResults();
+    SystemFractionSource source;
+    for (QLineEdit* box : txtMessage_) {
+        box->setText(HexByte(DrawMessageByte(source)));
+    }
+}
+
+void AuthPage::SendMessage() {
+    if (RefusedWhileBusy()) {
+        return;
+    }
+    HideResults();
+    const std::optional<std::array<int, 20>> bytes = CheckedMessage();
+    if (!bytes) {
+        return;
+    }
+    BusyCursor busy;
+    context_.session.Run([&] { context_.device.WriteMessage(*bytes); });
+}
+
+void AuthPage::RunAuth() {
+    if (RefusedWhileBusy() || !CheckKey()) {
+        return;
+    }
+    HideResults();
+    if (!CheckedMessage()) {
+        return;
+    }
+    bool authStarted = false;
+    bool ran = false;
+    {
+        BusyCursor busy;
+        ran = context_.session.Run([&] {
+            if (!context_.device.WriteControl(kControlAuth)) {
+                return;
+            }
+            authStarted = true;
+            RefreshDisabled refreshDisabled(cmdRefresh_);
+            // A failed read has shown its message; the check below then compares what the
+            // boxes hold, as the engineer sees them.
+            context_.device.ReadControl();
+            ReadDigestIntoBoxes();
+            ShowControlBits();
+        });
+    }
+    // An adapter fault stopped the sequence: no verdict on a half-read digest.
+    if (ran && authStarted) {
+        Authenticate();
+    }
+}
+
+bool AuthPage::Authenticate() {
+    QString message;
+    for (int n = 19; n >= 0; --n) {
+        message += txtMessage_[n]->text();
+    }
+    const QString host = KeyedDigest(txtKey_->text(), message);
+    bool passed = true;
+    for (int n = 0; n < 20; ++n) {
+        // Pair j of the digest text belongs to digest address 19 - j.
+        lblHostResult_[n]->setText(host.mid(38 - 2 * n, 2));
+        if (txtDigest_[n]->text() != lblHostResult_[n]->text()) {
+            passed = false;
+        }
+    }
+    QPalette palette = lblAuthStatus_->palette();
+    if (passed) {
+        lblAuthStatus_->setText(QStringLiteral("Authentication Successful"));
+        palette.setColor(QPalette::WindowText, QColor(0, 192, 0));
+    } else {
+        lblAuthStatus_->setText(QStringLiteral("Authentication Failed"));
+        palette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    }
+    lblAuthStatus_->setPalette(palette);
+    lblAuthStatus_->show();
+    return passed;
+}
+
+void AuthPage::Clear() {
+    if (RefusedWhileBusy()) {
+        return;
+    }
+    HideResults();
+    BusyCursor busy;
+    context_.session.Run([&] { context_.device.WriteControl(kControlClear); });
+}
+
+void AuthPage::ControlToggleClicked(QPushButton* toggle, bool checked) {
+    if (context_.session.Busy()) {
+        const QSignalBlocker block(toggle);
+        toggle->setChecked(!checked);
+        RefusedWhileBusy();
+        return;
+    }
+    HideResults();
+    BusyCursor busy;
+    // Any click clears POR and DONE on the device; the toggle keeps the state the click gave it.
+    context_.session.Run([&] { context_.device.WriteControl(kControlNone); });
+}
+
+void AuthPage::ProgramKeyHalf(int value) {
+    if (RefusedWhileBusy()) {
+        return;
+    }
+    HideResults();
+    BusyCursor busy;
+    context_.session.Run([&] { context_.device.ProgramKeyHalf(value); });
+}
+
+void AuthPage::Refresh() {
+    if (RefusedWhileBusy()) {
+        return;
+    }
+    HideResults();
+    BusyCursor busy;
+    context_.session.Run([&] {
+        RefreshDisabled refreshDisabled(cmdRefresh_);
+        context_.device.ReadControl();
+        ShowControlBits();
+    });
+}
+
+void AuthPage::ReadDigest() {
+    if (RefusedWhileBusy()) {
+        return;
+    }
+    BusyCursor busy;
+    context_.session.Run([&] { ReadDigestIntoBoxes(); });
+}
+
 }  // namespace zv

@@ -2,6 +2,13 @@
 
 #include <QWidget>
 
+#include <array>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
 namespace zv {
 
 struct PageContext;
@@ -17,8 +24,52 @@ public:
     // Replaces the text of txtKey ("Transfer Key").
     void SetKeyText(const QString& key);
 
+    // The host check: lays KeyedDigest of the key and the message boxes into lblHostResult,
+    // compares it with the digest boxes and shows the verdict. True when it passed.
+    bool Authenticate();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The button actions.
+    void GenerateRandom();
+    void SendMessage();
+    void RunAuth();
+    void Clear();
+    void ControlToggleClicked(QPushButton* toggle, bool checked);
+    void ProgramKeyHalf(int value);
+    void Refresh();
+    void ReadDigest();
+
+    // Another bus command is running: the session refuses with the beep and nothing changes.
+    bool RefusedWhileBusy();
+    // The key checks; shows the refusal. lblAuthStatus stays as it is.
+    bool CheckKey();
+    // The message boxes rewritten as two upper-case digits and their bytes (index = message
+    // address); nothing, after the refusal has been shown, when a box is not one or two digits.
+    std::optional<std::array<int, 20>> CheckedMessage();
+    // DONE and POR from ControlValue; no click handler runs, so CONTROL is not written.
+    void ShowControlBits();
+    void ReadDigestIntoBoxes();
+
     PageContext& context_;
+
+    QLineEdit* txtKey_ = nullptr;
+    std::array<QLineEdit*, 20> txtMessage_{};
+    std::array<QLineEdit*, 20> txtDigest_{};
+    std::array<QLabel*, 20> lblHostResult_{};
+    QLabel* lblAuthStatus_ = nullptr;
+    QPushButton* cmdGenerateRandom_ = nullptr;
+    QPushButton* cmdWriteMessage_ = nullptr;
+    QPushButton* cmdProgk1_ = nullptr;
+    QPushButton* cmdProgk0_ = nullptr;
+    QPushButton* cmdClear_ = nullptr;
+    QPushButton* chkPor_ = nullptr;
+    QPushButton* chkDone_ = nullptr;
+    QPushButton* cmdAuth_ = nullptr;
+    QPushButton* cmdRefresh_ = nullptr;
+    QPushButton* command14_ = nullptr;
 };
 
 }  // namespace zv

@@ -1,15 +1,364 @@
 #include "pages/KeyPgmPage.h"
 
+#include "device/Device.h"
+#include "digest/HexDigest.h"
+#include "digest/RandomMessage.h"
+#include "link/Bus.h"
+#include "link/BusSession.h"
+#include "link/Crc8.h"
+#include "link/HexEntry.h"
+#include "link/Messages.h"
+#include "pages/AuthEntry.h"
+#include "pages/AuthPage.h"
 #include "pages/PageContext.h"
+#include "pages/Widgets.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStringList>
+#include <QVBoxLayout>
+
+#include <optional>
 
 namespace zv {
 
-// Placeholder until the page is built.
-KeyPgmPage::KeyPgmPage(PageContext& context, AuthPage& authPage, QWidget* parent)
-    : QWidget(parent), context_(context), authPage_(authPage) {}
+namespace {
 
-void KeyPgmPage::ClearKeyStatus() {}
-void KeyPgmPage::SelectRandom() {}
-void KeyPgmPage::DetermineKey() {}
+// Per half: K0 is half 0, K1 half 1. The CONTROL value is n x 0x40 (n = 1 for K0, 2 for K1);
+// the lock value is that value inverted, which programs LOCKK0 or LOCKK1 of status byte 0x00.
+struct Half {
+    const char* checkCaption;
+    const char* programmed;
+    const char* userBoxName;
+    int control;
+    int lock;
+};
+constexpr std::array<Half, 2> kHalves = {{
+    {"K0 (lowest 64 bits of key)", "Lower 64 bits of key programmed.", "txtRandomMsg", 0x40, 0xBF},
+    {"K1 (highest 64 bits of key)", "Higher 64 bits of key programmed.", "txtRandomMsg2", 0x80,
+     0x7F},
+}};
+
+const QString kSelectAHalf =
+    QStringLiteral("Select at least one key to be programmed before attempting to generate a key.");
+const QString kBadTypedByte = QStringLiteral(
+    "Ensure that valid hexbytes are entered to message corresponding to key that needs "
+    "programming.");
+const QString kUnprogrammedHalf = QStringLiteral("0000000000000000");
+
+QString Indexed(const QString& name, int index) {
+    return QStringLiteral("%1(%2)").arg(name).arg(index);
+}
+
+}  // namespace
+
+KeyPgmPage::KeyPgmPage(PageContext& context, AuthPage& authPage, QWidget* parent)
+    : QWidget(parent), context_(context), authPage_(authPage) {
+    NameControl(this, QStringLiteral("picKeyGeneration"), QStringLiteral("KEY PGM page"));
+
+    // Message generation.
+    auto* generationFrame = new QGroupBox(QStringLiteral("Message Generation"));
+    NameControl(generationFrame, QStringLiteral("fraMessageGeneration"),
+                QStringLiteral("Message Generation"));
+    auto* generationLayout = new QVBoxLayout(generationFrame);
+    const std::array<QString, 2> options = {QStringLiteral("Random"), QStringLiteral("User Input")};
+    for (int i = 0; i < 2; ++i) {
+        optMessageSelection_[i] = new QRadioButton(options[i]);
+        NameControl(optMessageSelection_[i], Indexed(QStringLiteral("optMessageSelection"), i),
+                    options[i]);
+        generationLayout->addWidget(optMessageSelection_[i]);
+    }
+
+    // Key halves.
+    auto* keyFrame = new QGroupBox(QStringLiteral("Key to program"));
+    NameControl(keyFrame, QStringLiteral("fraKeyToProgram"), QStringLiteral("Key to program"));
+    auto* keyGrid = new QGridLayout(keyFrame);
+    for (int half = 0; half < 2; ++half) {
+        const QString caption = QLatin1String(kHalves[half].checkCaption);
+        chkKey_[half] = new QCheckBox(caption);
+        chkKey_[half]->setChecked(true);
+        NameControl(chkKey_[half], Indexed(QStringLiteral("chkKey"), half), caption);
+        lblKeyStatus_[half] = new QLabel;
+        QPalette palette = lblKeyStatus_[half]->palette();
+        palette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+        lblKeyStatus_[half]->setPalette(palette);
+        lblKeyStatus_[half]->setMinimumWidth(220);
+        NameControl(lblKeyStatus_[half], Indexed(QStringLiteral("lblKeyStatus"), half),
+                    QStringLiteral("K%1 programming result").arg(half));
+        keyGrid->addWidget(chkKey_[half], half, 0);
+        keyGrid->addWidget(lblKeyStatus_[half], half, 1);
+    }
+    keyGrid->setColumnStretch(1, 1);
+
+    auto* topRow = new QHBoxLayout;
+    topRow->addWidget(generationFrame);
+    topRow->addWidget(keyFrame, 1);
+
+    // Random messages.
+    fraRandomGeneration_ = new QGroupBox(QStringLiteral("Random Generation"));
+    NameControl(fraRandomGeneration_, QStringLiteral("fraRandomGeneration"),
+                QStringLiteral("Random Generation"));
+    auto* randomGrid = new QGridLayout(fraRandomGeneration_);
+    for (int half = 0; half < 2; ++half) {
+        randomLabels_[half] = new QLabel(QStringLiteral("Random Message %1").arg(half));
+        txtRandom_[half] = new QLineEdit;
+        txtRandom_[half]->setMaxLength(40);
+        txtRandom_[half]->setReadOnly(true);
+        txtRandom_[half]->setMinimumWidth(330);
+        NameControl(txtRandom_[half], Indexed(QStringLiteral("txtRandom"), half),
+                    QStringLiteral("Random Message %1").arg(half));
+        randomGrid->addWidget(randomLabels_[half], half, 0);
+        randomGrid->addWidget(txtRandom_[half], half, 1);
+    }
+    randomGrid->setColumnStretch(2, 1);
+    // Both frames stay visible and keep their size when their contents are hidden.
+    fraRandomGeneration_->setMinimumHeight(90);
+
+    // Typed messages: box 19 (message address 0x13) at the left, box 0 at the right.
+    fraUserInput_ = new QGroupBox(QStringLiteral("User Input"));
+    NameControl(fraUserInput_, QStringLiteral("fraUserInput"), QStringLiteral("User Input"));
+    auto* userGrid = new QGridLayout(fraUserInput_);
+    userGrid->setHorizontalSpacing(2);
+    for (int half = 0; half < 2; ++half) {
+        userInputLabels_[half] = new QLabel(QStringLiteral("Message %1").arg(half));
+        userGrid->addWidget(userInputLabels_[half], half, 0);
+        for (int n = 0; n < 20; ++n) {
+            auto* box = new QLineEdit;
+            box->setMaxLength(2);
+            box->setFixedSize(24, 22);
+            box->setAlignment(Qt::AlignCenter);
+            NameControl(box, Indexed(QLatin1String(kHalves[half].userBoxName), n),
+                        QStringLiteral("Message %1 byte 0x%2").arg(half).arg(HexByte(n)));
+            txtUserMessage_[half][n] = box;
+            userGrid->addWidget(box, half, 20 - n);
+        }
+    }
+    userGrid->setColumnMinimumWidth(0, 70);
+    userGrid->setColumnStretch(21, 1);
+    fraUserInput_->setMinimumHeight(90);
+
+    // The key.
+    lblKey_ = new QLabel;
+    lblKey_->setFrameShape(QFrame::Box);
+    lblKey_->setAutoFillBackground(true);
+    QPalette keyPalette = lblKey_->palette();
+    keyPalette.setColor(QPalette::Window, Qt::white);
+    lblKey_->setPalette(keyPalette);
+    QFont keyFont = lblKey_->font();
+    keyFont.setPointSize(keyFont.pointSize() + 3);
+    lblKey_->setFont(keyFont);
+    lblKey_->setMinimumHeight(30);
+    lblKey_->setAlignment(Qt::AlignCenter);
+    lblKey_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    NameControl(lblKey_, QStringLiteral("lblKey"), QStringLiteral("Generated Key"));
+    auto* keyRow = new QHBoxLayout;
+    keyRow->addWidget(new QLabel(QStringLiteral("Generated Key")));
+    keyRow->addWidget(lblKey_, 1);
+
+    cmdGenerateKey_ = new QPushButton(QStringLiteral("Generate Key"));
+    NameControl(cmdGenerateKey_, QStringLiteral("cmdGenerateKey"), QStringLiteral("Generate Key"));
+    cmdTransferKey_ = new QPushButton(QStringLiteral("Transfer Key"));
+    NameControl(cmdTransferKey_, QStringLiteral("cmdTransferKey"), QStringLiteral("Transfer Key"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cmdGenerateKey_);
+    buttons->addWidget(cmdTransferKey_);
+
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(10, 8, 10, 8);
+    page->addLayout(topRow);
+    page->addWidget(fraRandomGeneration_);
+    page->addWidget(fraUserInput_);
+    page->addSpacing(8);
+    page->addLayout(keyRow);
+    page->addLayout(buttons);
+    page->addStretch(1);
+
+    connect(optMessageSelection_[0], &QRadioButton::toggled, this, &KeyPgmPage::ApplyLayout);
+    for (QCheckBox* box : chkKey_) {
+        connect(box, &QCheckBox::clicked, this, &KeyPgmPage::KeyBoxClicked);
+    }
+    connect(cmdGenerateKey_, &QPushButton::clicked, this, &KeyPgmPage::GenerateKey);
+    connect(cmdTransferKey_, &QPushButton::clicked, this, &KeyPgmPage::TransferKey);
+
+    SelectRandom();
+}
+
+void KeyPgmPage::ClearKeyStatus() {
+    for (QLabel* label : lblKeyStatus_) {
+        label->clear();
+    }
+}
+
+void KeyPgmPage::SelectRandom() {
+    optMessageSelection_[0]->setChecked(true);
+    ApplyLayout();
+}
+
+void KeyPgmPage::ApplyLayout() {
+    const bool random = optMessageSelection_[0]->isChecked();
+    fraRandomGeneration_->setEnabled(random);
+    fraUserInput_->setEnabled(!random);
+    for (int half = 0; half < 2; ++half) {
+        randomLabels_[half]->setVisible(random);
+        txtRandom_[half]->setVisible(random);
+        userInputLabels_[half]->setVisible(!random);
+        for (QLineEdit* box : txtUserMessage_[half]) {
+            box->setVisible(!random);
+        }
+    }
+}
+
+void KeyPgmPage::KeyBoxClicked() {
+    ClearKeyStatus();
+    cmdTransferKey_->setEnabled(chkKey_[0]->isChecked() && chkKey_[1]->isChecked());
+    for (int half = 0; half < 2; ++half) {
+        const bool checked = chkKey_[half]->isChecked();
+        for (QLineEdit* box : txtUserMessage_[half]) {
+            if (!checked) {
+                box->clear();
+            }
+            box->setEnabled(checked);
+        }
+    }
+}
+
+void KeyPgmPage::TransferKey() {
+    authPage_.SetKeyText(lblKey_->text());
+    ClearKeyStatus();
+}
+
+void KeyPgmPage::DetermineKey() {
+    lblKey_->clear();
+    QString key;
+    for (int half = 0; half < 2; ++half) {
+        const QString digits =
+            chkKey_[half]->isChecked() ? KeyHalfFromMessage(keyMessages_[half]) : kUnprogrammedHalf;
+        key.prepend(digits);
+        lblKey_->setText(key.toUpper());
+    }
+}
+
+void KeyPgmPage::GenerateKey() {
+    if (!chkKey_[0]->isChecked() && !chkKey_[1]->isChecked()) {
+        context_.messages.Inform(kSelectAHalf);
+        return;
+    }
+    if (context_.session.Busy()) {
+        context_.session.Run([] {});  // refused: beeps
+        return;
+    }
+    BusyCursor busy;
+    bool completed = false;
+    context_.session.Run([&] {
+        context_.bus.SettleDelay(0.07);
+        if (!SelectedHalvesUnlocked()) {
+            return;
+        }
+        for (int half = 0; half < 2; ++half) {
+            if (!HandleHalf(half)) {
+                return;
+            }
+        }
+        completed = true;
+    });
+    if (completed) {
+        DetermineKey();
+    }
+}
+
+bool KeyPgmPage::SelectedHalvesUnlocked() {
+    std::optional<int> lockByte;
+    const bool read = context_.device.ReadStatus([&](int address, int value) {
+        if (address == 0) {
+            lockByte = value;
+        }
+    });
+    if (!read || !lockByte) {
+        context_.messages.Inform(
+            QStringLiteral("The key lock bits could not be read, so no key half was programmed."));
+        return false;
+    }
+    QStringList locked;
+    for (int half = 0; half < 2; ++half) {
+        // LOCKKn reads 0 once programmed; the lock value clears exactly that bit.
+        const int lockBit = ~kHalves[half].lock & 0xFF;
+        if (chkKey_[half]->isChecked() && (*lockByte & lockBit) == 0) {
+            locked << QStringLiteral("K%1").arg(half);
+        }
+    }
+    if (locked.isEmpty()) {
+        return true;
+    }
+    context_.messages.Inform(
+        QStringLiteral("%1 %2 locked on the device and cannot be programmed again. No key half "
+                       "was programmed.")
+            .arg(locked.join(QStringLiteral(" and ")),
+                 locked.size() == 1 ? QStringLiteral("is") : QStringLiteral("are")));
+    return false;
+}
+
+bool KeyPgmPage::TypedMessage(int half) {
+    const std::array<QLineEdit*, 20>& boxes = txtUserMessage_[half];
+    std::array<int, 20> values{};
+    for (int n = 0; n < 20; ++n) {
+        values[n] = ValidateHexByte(boxes[n]->text());
+        if (values[n] == kNotAHexByte) {
+            context_.messages.Inform(kBadTypedByte);
+            return false;
+        }
+    }
+    QString message;
+    for (int n = 0; n < 20; ++n) {
+        boxes[n]->setText(HexByte(values[n]));
+        message.prepend(boxes[n]->text());
+    }
+    keyMessages_[half] = message;
+    return true;
+}
+
+bool KeyPgmPage::HandleHalf(int half) {
+    const bool selected = chkKey_[half]->isChecked();
+    keyMessages_[half].clear();
+    if (optMessageSelection_[0]->isChecked()) {
+        txtRandom_[half]->clear();
+        if (!selected) {
+            return true;
+        }
+        // The first byte made is the first pair: the byte for message address 0x13.
+        txtRandom_[half]->setText(RandomMessageText(20));
+        keyMessages_[half] = txtRandom_[half]->text();
+    } else {
+        if (!selected) {
+            return true;
+        }
+        if (!TypedMessage(half)) {
+            return false;
+        }
+    }
+
+    // Message address a gets digit pair 19 - a.
+    const QByteArray pairs = str2byte(keyMessages_[half], 20);
+    std::array<int, 20> bytes{};
+    for (int a = 0; a < 20; ++a) {
+        bytes[a] = static_cast<unsigned char>(pairs[19 - a]);
+    }
+    if (!context_.device.WriteMessage(bytes, /*leadingWait=*/false)) {
+        return false;
+    }
+    if (!context_.device.ProgramKeyHalf(kHalves[half].control)) {
+        return false;
+    }
+    lblKeyStatus_[half]->setText(QLatin1String(kHalves[half].programmed));
+    // A failed lock has shown its message; the half stays unlocked and the run goes on.
+    context_.device.WriteStatusByte(0x00, kHalves[half].lock);
+    return true;
+}
 
 }  // namespace zv

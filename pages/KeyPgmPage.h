@@ -1,6 +1,16 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
+
+#include <array>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
 
 namespace zv {
 
@@ -19,9 +29,43 @@ public:
     // Recomputes the key text from the key messages and check boxes and shows it in lblKey.
     void DetermineKey();
 
+    // The key messages of the last run (message 0 for K0, message 1 for K1), 40 digits with
+    // the byte for message address 0x13 first, or empty.
+    const QString& KeyMessage(int half) const { return keyMessages_[half]; }
+
 private:
+    void ApplyLayout();
+    void KeyBoxClicked();
+    void GenerateKey();
+    void TransferKey();
+
+    // One half of a run: makes its message, writes it, programs and locks the half. False when
+    // the run stops (the message has been shown).
+    bool HandleHalf(int half);
+    // The half's message from its 20 user-input boxes, rewritten as two digits each; false
+    // when a box is refused.
+    bool TypedMessage(int half);
+    // Whether a selected half is locked on the device already: it would not change, and the
+    // page would show a key the device does not hold. False when the run must not start.
+    bool SelectedHalvesUnlocked();
+
     PageContext& context_;
     AuthPage& authPage_;
+    std::array<QString, 2> keyMessages_;
+
+    std::array<QRadioButton*, 2> optMessageSelection_{};
+    std::array<QCheckBox*, 2> chkKey_{};
+    std::array<QLabel*, 2> lblKeyStatus_{};
+    QGroupBox* fraRandomGeneration_ = nullptr;
+    std::array<QLabel*, 2> randomLabels_{};
+    std::array<QLineEdit*, 2> txtRandom_{};
+    QGroupBox* fraUserInput_ = nullptr;
+    std::array<QLabel*, 2> userInputLabels_{};
+    // txtRandomMsg (message 0) and txtRandomMsg2 (message 1); index = message address.
+    std::array<std::array<QLineEdit*, 20>, 2> txtUserMessage_{};
+    QLabel* lblKey_ = nullptr;
+    QPushButton* cmdGenerateKey_ = nullptr;
+    QPushButton* cmdTransferKey_ = nullptr;
 };
 
 }  // namespace zv

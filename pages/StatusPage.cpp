@@ -1,10 +1,342 @@
 #include "pages/StatusPage.h"
 
+#include "device/Device.h"
+#include "link/Bus.h"
+#include "link/BusSession.h"
+#include "link/Clock.h"
+#include "link/Crc8.h"
+#include "link/HexEntry.h"
+#include "link/Messages.h"
 #include "pages/PageContext.h"
+#include "pages/Widgets.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTableWidget>
+
+#include <optional>
 
 namespace zv {
 
-// Placeholder until the page is built.
-StatusPage::StatusPage(PageContext& context, QWidget* parent) : QWidget(parent), context_(context) {}
+namespace {
+
+constexpr int kStatusRows = 8;
+constexpr int kDataColumn = 1;
+constexpr int kLastWritableRow = 7;  // row 8 is status address 0x07, which is never written
+
+struct StatusRow {
+    const char* address;
+    const char* description;
+};
+constexpr std::array<StatusRow, kStatusRows> kRows = {{
+    {"00", "Page Lock"},
+    {"01", "Redirection for Page 0"},
+    {"02", "Redirection for Page 1"},
+    {"03", "Redirection for Page 2"},
+    {"04", "Redirection for Page 3"},
+    {"05", "Redirection for Page 4"},
+    {"06", "Key Index"},
+    {"07", "Reserved"},
+}};
+
+struct ProtectionBit {
+    const char* caption;
+    int bit;  // of status byte 0x00
+};
+// Index order of chkWriteProtectionBits.
+constexpr std::array<ProtectionBit, 7> kProtectionBits = {{
+    {"Page 0", 0},
+    {"Page 1", 1},
+    {"Page 2", 2},
+    {"Page 3", 3},
+    {"Page 4", 4},
+    {"LOCKK0", 6},
+    {"LOCKK1", 7},
+}};
+
+// Programs one bit: the bit 0, every other bit 1, which the device leaves as it is.
+int ProgramValue(int bit) {
+    return 0xFF & ~(1 << bit);
+}
+
+const QString kCannotClear = QStringLiteral("This bit cannot be cleared once programmed.");
+const QString kNotProgrammed = QStringLiteral("Data was not programmed correctly.");
+
+// The buttons under their heading, in bit order (bit 7 at the left, a gap where bit 5 would
+// be), each joined to the heading by a drawn line.
+class ProtectionBitsPanel : public QWidget {
+public:
+    static constexpr int kSlotWidth = 72;
+    static constexpr int kButtonWidth = 64;
+    static constexpr int kButtonHeight = 28;
+    static constexpr int kHeadingHeight = 20;
+    static constexpr int kBarY = 36;
+    static constexpr int kButtonY = 54;
+
+    ProtectionBitsPanel(std::array<QPushButton*, 7>& buttons, QWidget* parent)
+        : QWidget(parent), buttons_(buttons) {
+        heading_ = new QLabel(QStringLiteral("Write Protection Bits"), this);
+        heading_->setAlignment(Qt::AlignCenter);
+        QFont font = heading_->font();
+        font.setBold(true);
+        heading_->setFont(font);
+        heading_->setGeometry(0, 0, 8 * kSlotWidth, kHeadingHeight);
+        for (int index = 0; index < 7; ++index) {
+            const int slot = 7 - kProtectionBits[index].bit;
+            buttons_[index]->setParent(this);
+            buttons_[index]->setGeometry(slot * kSlotWidth + (kSlotWidth - kButtonWidth) / 2,
+                                         kButtonY, kButtonWidth, kButtonHeight);
+        }
+        setFixedSize(8 * kSlotWidth, kButtonY + kButtonHeight + 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(QPen(palette().color(QPalette::WindowText), 1));
+        const int middle = width() / 2;
+        painter.drawLine(middle, kHeadingHeight, middle, kBarY);
+        int left = width();
+        int right = 0;
+        for (QPushButton* button : buttons_) {
+            const int x = button->geometry().center().x();
+            left = std::min(left, x);
+            right = std::max(right, x);
+            painter.drawLine(x, kBarY, x, kButtonY);
+        }
+        painter.drawLine(left, kBarY, right, kBarY);
+    }
+
+private:
+    std::array<QPushButton*, 7>& buttons_;
+    QLabel* heading_;
+};
+
+}  // namespace
+
+StatusPage::StatusPage(PageContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+    NameControl(this, QStringLiteral("picStatus"), QStringLiteral("STATUS page"));
+
+    gStatus_ = new QTableWidget(kStatusRows + 1, 3, this);
+    NameControl(gStatus_, QStringLiteral("gStatus"), QStringLiteral("Status bytes"));
+    gStatus_->horizontalHeader()->hide();
+    gStatus_->verticalHeader()->hide();
+    gStatus_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    gStatus_->setSelectionMode(QAbstractItemView::SingleSelection);
+    gStatus_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    gStatus_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    gStatus_->setWordWrap(true);
+    const std::array<int, 3> widths = {70, 60, 190};
+    for (int column = 0; column < 3; ++column) {
+        gStatus_->setColumnWidth(column, widths[column]);
+    }
+    auto cell = [this](int row, int column, const QString& text) {
+        auto* item = new QTableWidgetItem(text);
+        item->setTextAlignment(Qt::AlignCenter);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        gStatus_->setItem(row, column, item);
+        return item;
+    };
+    const std::array<QString, 3> headings = {QStringLiteral("Address (Hex)"),
+                                             QStringLiteral("Data"), QStringLiteral("Description")};
+    for (int column = 0; column < 3; ++column) {
+        QTableWidgetItem* item = cell(0, column, headings[column]);
+        QFont font = item->font();
+        font.setBold(true);
+        item->setFont(font);
+    }
+    gStatus_->setRowHeight(0, 38);
+    for (int row = 1; row <= kStatusRows; ++row) {
+        cell(row, 0, QLatin1String(kRows[row - 1].address));
+        cell(row, kDataColumn, QString());
+        cell(row, 2, QLatin1String(kRows[row - 1].description));
+        gStatus_->setRowHeight(row, 24);
+    }
+    gStatus_->setFixedSize(widths[0] + widths[1] + widths[2] + 2 * gStatus_->frameWidth(),
+                           38 + kStatusRows * 24 + 2 * gStatus_->frameWidth());
+    gStatus_->move(20, 20);
+
+    txtStatusWrite_ = new QLineEdit(gStatus_->viewport());
+    NameControl(txtStatusWrite_, QStringLiteral("txtStatusWrite"),
+                QStringLiteral("Status byte entry"));
+    txtStatusWrite_->hide();
+    txtStatusWrite_->installEventFilter(this);
+
+    cmdReadStatus_ = new QPushButton(QStringLiteral("Read Status"), this);
+    NameControl(cmdReadStatus_, QStringLiteral("cmdReadStatus"), QStringLiteral("Read Status"));
+    cmdReadStatus_->setGeometry(gStatus_->geometry().right() + 30, 20, 110, 30);
+
+    for (int index = 0; index < 7; ++index) {
+        const QString caption = QLatin1String(kProtectionBits[index].caption);
+        auto* button = new QPushButton(caption);
+        button->setCheckable(true);
+        NameControl(button, QStringLiteral("chkWriteProtectionBits(%1)").arg(index), caption);
+        chkWriteProtectionBits_[index] = button;
+        // clicked, not toggled: only the user's click programs; the page's own changes don't.
+        connect(button, &QPushButton::clicked, this,
+                [this, index](bool pressed) { ProtectionBitClicked(index, pressed); });
+    }
+    auto* panel = new ProtectionBitsPanel(chkWriteProtectionBits_, this);
+    panel->move(20, gStatus_->geometry().bottom() + 30);
+
+    connect(cmdReadStatus_, &QPushButton::clicked, this, &StatusPage::ReadStatus);
+    connect(gStatus_, &QTableWidget::cellClicked, this, &StatusPage::CellClicked);
+}
+
+bool StatusPage::RefusedWhileBusy() {
+    if (!context_.session.Busy()) {
+        return false;
+    }
+    context_.session.Run([] {});  // refused: beeps
+    return true;
+}
+
+void StatusPage::ReadStatus() {
+    if (RefusedWhileBusy()) {
+        return;
+    }
+    BusyCursor busy;
+    struct Updating {
+        bool& flag;
+        explicit Updating(bool& f) : flag(f) { flag = true; }
+        ~Updating() { flag = false; }
+    } updating(protectionBitsUpdating_);
+    context_.session.Run([this] { ReadStatusIntoTable(); });
+}
+
+void StatusPage::ReadStatusIntoTable() {
+    CloseEditor();
+    context_.device.ReadStatus([this](int address, int value) {
+        if (address < 0 || address >= kStatusRows) {
+            return;
+        }
+        // Shown at once, so the bytes stay visible when the data CRC then fails.
+        gStatus_->item(address + 1, kDataColumn)->setText(HexByte(value));
+        if (protectionBitsUpdating_ && address == 0) {
+            for (int index = 0; index < 7; ++index) {
+                const QSignalBlocker block(chkWriteProtectionBits_[index]);
+                chkWriteProtectionBits_[index]->setChecked(
+                    (value & (1 << kProtectionBits[index].bit)) == 0);
+            }
+        }
+    });
+}
+
+void StatusPage::CellClicked(int row, int column) {
+    try {
+        context_.bus.SettleDelay(0.07);
+    } catch (const WaitAborted&) {
+        return;  // the program is closing
+    }
+    if (column != kDataColumn || row < 1) {
+        return;
+    }
+    if (row > kLastWritableRow) {
+        CloseEditor();
+        return;
+    }
+    editedRow_ = row;
+    const QRect rect = gStatus_->visualItemRect(gStatus_->item(row, column));
+    txtStatusWrite_->setGeometry(rect.adjusted(1, 1, -1, -1));
+    txtStatusWrite_->clear();
+    txtStatusWrite_->show();
+    txtStatusWrite_->setFocus();
+}
+
+void StatusPage::CloseEditor() {
+    if (!txtStatusWrite_->isHidden()) {
+        txtStatusWrite_->hide();
+    }
+}
+
+bool StatusPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == txtStatusWrite_) {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                WriteEditedByte();
+                return true;
+            }
+            if (key == Qt::Key_Escape) {
+                CloseEditor();
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusOut && !writingEntry_) {
+            CloseEditor();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void StatusPage::WriteEditedByte() {
+    if (RefusedWhileBusy()) {
+        return;
+    }
+    struct Writing {
+        bool& flag;
+        explicit Writing(bool& f) : flag(f) { flag = true; }
+        ~Writing() { flag = false; }
+    } writing(writingEntry_);
+    BusyCursor busy;
+    const QString entry = txtStatusWrite_->text();
+    const int row = editedRow_;
+    bool refused = false;
+    context_.session.Run([&] {
+        context_.bus.SettleDelay(0.07);
+        const int value = ValidateHexByte(entry);
+        if (value == kNotAHexByte) {
+            context_.messages.Inform(NotAHexByteMessage(entry));
+            refused = true;
+            return;
+        }
+        const std::optional<int> readBack = context_.device.WriteStatusByte(row - 1, value);
+        if (!readBack) {
+            return;  // the CRC message has been shown
+        }
+        if (*readBack != value) {
+            context_.messages.Inform(kNotProgrammed);
+            return;
+        }
+        gStatus_->item(row, kDataColumn)->setText(entry.toUpper());
+        ReadStatusIntoTable();
+    });
+    if (refused) {
+        // The editor stays open for correction.
+        txtStatusWrite_->setFocus();
+        return;
+    }
+    CloseEditor();
+}
+
+void StatusPage::ProtectionBitClicked(int index, bool pressed) {
+    QPushButton* button = chkWriteProtectionBits_[index];
+    if (protectionBitsUpdating_ || context_.session.Busy()) {
+        // Nothing happens, so the click leaves no trace either.
+        const QSignalBlocker block(button);
+        button->setChecked(!pressed);
+        RefusedWhileBusy();
+        return;
+    }
+    if (!pressed) {
+        context_.messages.Inform(kCannotClear);
+        // Only the look: the bit is programmed already, so it is not programmed again.
+        const QSignalBlocker block(button);
+        button->setChecked(true);
+        return;
+    }
+    BusyCursor busy;
+    context_.session.Run([&] {
+        context_.bus.SettleDelay(0.07);
+        // The read-back is not examined: the re-read shows what the device holds.
+        context_.device.WriteStatusByte(0x00, ProgramValue(kProtectionBits[index].bit));
+        ReadStatusIntoTable();
+    });
+}
 
 }  // namespace zv

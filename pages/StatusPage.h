@@ -2,6 +2,12 @@
 
 #include <QWidget>
 
+#include <array>
+
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
 namespace zv {
 
 struct PageContext;
@@ -15,9 +21,34 @@ public:
     bool ProtectionBitsUpdating() const { return protectionBitsUpdating_; }
     void SetProtectionBitsUpdating(bool on) { protectionBitsUpdating_ = on; }
 
+    // "Read Status": the status read with ProtectionBitsUpdating, which sets the buttons.
+    void ReadStatus();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Hides the editor and reads the eight bytes into the Data column; sets the buttons from
+    // byte 0x00 only while ProtectionBitsUpdating. Runs inside a bus command.
+    void ReadStatusIntoTable();
+    void CellClicked(int row, int column);
+    void WriteEditedByte();
+    void CloseEditor();
+    void ProtectionBitClicked(int index, bool pressed);
+    // Another bus command is running: the session refuses with the beep.
+    bool RefusedWhileBusy();
+
     PageContext& context_;
     bool protectionBitsUpdating_ = false;
+    // True while Enter is handled, so that the focus moving to a message box does not close
+    // the editor the refusal wants to keep open.
+    bool writingEntry_ = false;
+    int editedRow_ = 0;
+
+    QTableWidget* gStatus_ = nullptr;
+    QPushButton* cmdReadStatus_ = nullptr;
+    QLineEdit* txtStatusWrite_ = nullptr;
+    std::array<QPushButton*, 7> chkWriteProtectionBits_{};
 };
 
 }  // namespace zv

@@ -1,0 +1,91 @@
+#include "link/Clock.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace zv {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+double SecondsSince(Steady::time_point start) {
+    return std::chrono::duration<double>(Steady::now() - start).count();
+}
+
+// Only lower bounds: a loaded machine may make any wait longer, never shorter.
+TEST(EventLoopClock, NeverReturnsBeforeTheRequestedTime) {
+    EventLoopClock clock;
+    for (double seconds : {0.0005, 0.002, 0.0105, 0.07}) {
+        const Steady::time_point start = Steady::now();
+        const double before = clock.Now();
+        clock.Wait(seconds);
+        EXPECT_GE(SecondsSince(start), seconds) << seconds;
+        EXPECT_GE(clock.Now() - before, seconds) << seconds;
+    }
+}
+
+TEST(EventLoopClock, NowIsMonotonic) {
+    EventLoopClock clock;
+    double last = clock.Now();
+    for (int i = 0; i < 1000; ++i) {
+        const double now = clock.Now();
+        ASSERT_GE(now, last);
+        last = now;
+    }
+}
+
+TEST(EventLoopClock, HandlesQueuedEventsWhileWaiting) {
+    EventLoopClock clock;
+    for (double seconds : {0.0005, 0.02}) {
+        bool fired = false;
+        QTimer::singleShot(0, [&fired] { fired = true; });
+        clock.Wait(seconds);
+        EXPECT_TRUE(fired) << seconds;
+    }
+}
+
+TEST(EventLoopClock, NonPositiveWaitsReturn) {
+    EventLoopClock clock;
+    clock.Wait(0.0);
+    clock.Wait(-1.0);
+    clock.Wait(std::numeric_limits<double>::quiet_NaN());
+    SUCCEED();
+}
+
+TEST(EventLoopClock, AbortEndsTheRunningWaitAndEveryLaterOne) {
+    EventLoopClock clock;
+    QTimer::singleShot(0, [&clock] { clock.Abort(); });
+    EXPECT_THROW(clock.Wait(0.05), WaitAborted);
+    EXPECT_THROW(clock.Wait(0.001), WaitAborted);
+}
+
+TEST(EventLoopClock, AbortDoesNotWaitForTheRunningDeadline) {
+    // Closing the window must not hang until a long wait would have ended.
+    EventLoopClock clock;
+    QTimer::singleShot(0, [&clock] { clock.Abort(); });
+    const double start = clock.Now();
+    EXPECT_THROW(clock.Wait(600.0), WaitAborted);
+    EXPECT_LT(clock.Now() - start, 300.0);
+}
+
+TEST(VirtualClock, RecordsEachWaitAndRunsTheHookInside) {
+    VirtualClock clock;
+    std::vector<double> seenAt;
+    clock.onWait = [&] { seenAt.push_back(clock.Now()); };
+    clock.Wait(0.07);
+    clock.Wait(0.002);
+    EXPECT_EQ(clock.waits(), (std::vector<double>{0.07, 0.002}));
+    EXPECT_DOUBLE_EQ(clock.TotalWaited(), 0.072);
+    ASSERT_EQ(seenAt.size(), 2u);
+    EXPECT_DOUBLE_EQ(seenAt[0], 0.07);
+    EXPECT_DOUBLE_EQ(seenAt[1], 0.072);
+}
+
+}  // namespace
+}  // namespace zv

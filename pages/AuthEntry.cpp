@@ -1,0 +1,50 @@
+#include "pages/AuthEntry.h"
+
+#include "link/Crc8.h"
+
+namespace zv {
+
+namespace {
+
+bool IsHexDigit(QChar ch) {
+    return (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) ||
+           (ch >= QLatin1Char('a') && ch <= QLatin1Char('f')) ||
+           (ch >= QLatin1Char('A') && ch <= QLatin1Char('F'));
+}
+
+bool AllHexDigits(const QString& text) {
+    for (QChar ch : text) {
+        if (!IsHexDigit(ch)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+QString KeyLengthMessage() {
+    return QStringLiteral("Ensure that the Key is equivalent to 128 bits.");
+}
+
+QString KeyDigitsMessage() {
+    return QStringLiteral("The Key must consist of hexadecimal digits only (0 to 9, A to F).");
+}
+
+bool IsKeyText(const QString& key) {
+    return key.size() == 32 && AllHexDigits(key);
+}
+
+std::optional<QString> MessageByteText(const QString& text) {
+    if (text.isEmpty() || text.size() > 2 || !AllHexDigits(text)) {
+        return std::nullopt;
+    }
+    return HexByte(text.toInt(nullptr, 16));
+}
+
+QString MessageByteMessage(int address) {
+    return QStringLiteral("The message byte at address 0x%1 must be one or two hexadecimal digits.")
+        .arg(HexByte(address));
+}
+
+}  // namespace zv

@@ -1,0 +1,186 @@
+#include "sim/StateFile.h"
+
+#include "sim/RomIds.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <set>
+
+namespace zv::sim {
+
+namespace {
+
+constexpr auto kFormat = "zv3840-sim-state";
+constexpr int kVersion = 1;
+
+template <std::size_t N>
+QString Hex(const std::array<std::uint8_t, N>& bytes) {
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(N))
+            .toHex()
+            .toUpper());
+}
+
+QString Hex(std::uint8_t byte) {
+    return Hex(std::array<std::uint8_t, 1>{byte});
+}
+
+// Reads one field of exactly N bytes; *error names the device and the field.
+template <std::size_t N>
+bool ReadField(const QJsonObject& device, const char* name, int index,
+               std::array<std::uint8_t, N>* out, QString* error) {
+    const QJsonValue value = device.value(QLatin1String(name));
+    const QString text = value.toString();
+    bool valid = value.isString() && text.size() == static_cast<qsizetype>(2 * N);
+    for (const QChar c : text) {
+        valid = valid && QStringLiteral("0123456789abcdefABCDEF").contains(c);
+    }
+    if (!valid) {
+        *error = QStringLiteral("device %1: \"%2\" must be %3 hexadecimal digits")
+                     .arg(index)
+                     .arg(QLatin1String(name))
+                     .arg(2 * N);
+        return false;
+    }
+    const QByteArray bytes = QByteArray::fromHex(text.toLatin1());
+    std::copy(bytes.begin(), bytes.end(), out->begin());
+    return true;
+}
+
+bool ReadDevice(const QJsonValue& value, int index, Zv3840State* s, QString* error) {
+    if (!value.isObject()) {
+        *error = QStringLiteral("device %1 is not an object").arg(index);
+        return false;
+    }
+    const QJsonObject d = value.toObject();
+    std::array<std::uint8_t, 1> control{};
+    if (!ReadField(d, "romId", index, &s->romId, error) ||
+        !ReadField(d, "otp", index, &s->otp, error) ||
+        !ReadField(d, "page4", index, &s->page4, error) ||
+        !ReadField(d, "eeprom", index, &s->eeprom, error) ||
+        !ReadField(d, "status", index, &s->status, error) ||
+        !ReadField(d, "control", index, &control, error) ||
+        !ReadField(d, "k0", index, &s->k0, error) || !ReadField(d, "k1", index, &s->k1, error) ||
+        !ReadField(d, "message", index, &s->message, error) ||
+        !ReadField(d, "digest", index, &s->digest, error)) {
+        return false;
+    }
+    s->control = control[0];
+    if (!RomIdCrcValid(s->romId)) {
+        *error = QStringLiteral("device %1: the ROM ID %2 has a wrong CRC byte")
+                     .arg(index)
+                     .arg(Hex(s->romId));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QByteArray StateToJson(const std::vector<Zv3840State>& devices) {
+    QJsonArray list;
+    for (const Zv3840State& s : devices) {
+        list.append(QJsonObject{
+            {"romId", Hex(s.romId)},
+            {"otp", Hex(s.otp)},
+            {"page4", Hex(s.page4)},
+            {"eeprom", Hex(s.eeprom)},
+            {"status", Hex(s.status)},
+            {"control", Hex(s.control)},
+            {"k0", Hex(s.k0)},
+            {"k1", Hex(s.k1)},
+            {"message", Hex(s.message)},
+            {"digest", Hex(s.digest)},
+        });
+    }
+    const QJsonObject root{
+        {"format", QLatin1String(kFormat)}, {"version", kVersion}, {"devices", list}};
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+bool StateFromJson(const QByteArray& json, std::vector<Zv3840State>* devices, QString* error) {
+    QJsonParseError parse{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parse);
+    if (doc.isNull()) {
+        *error = QStringLiteral("not valid JSON (%1 at offset %2)")
+                     .arg(parse.errorString())
+                     .arg(parse.offset);
+        return false;
+    }
+    const QJsonObject root = doc.object();
+    if (!doc.isObject() || root.value("format").toString() != QLatin1String(kFormat)) {
+        *error = QStringLiteral("not a zv3840 simulation state file");
+        return false;
+    }
+    if (root.value("version").toInt(-1) != kVersion) {
+        *error =
+            QStringLiteral("unknown version %1").arg(root.value("version").toVariant().toString());
+        return false;
+    }
+    const QJsonValue list = root.value("devices");
+    if (!list.isArray()) {
+        *error = QStringLiteral("\"devices\" must be a list");
+        return false;
+    }
+    std::vector<Zv3840State> read;
+    std::set<RomId> ids;
+    const QJsonArray array = list.toArray();
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        Zv3840State s;
+        if (!ReadDevice(array.at(i), static_cast<int>(i), &s, error)) {
+            return false;
+        }
+        if (!ids.insert(s.romId).second) {
+            *error =
+                QStringLiteral("device %1: the ROM ID %2 is used twice").arg(i).arg(Hex(s.romId));
+            return false;
+        }
+        read.push_back(s);
+    }
+    *devices = std::move(read);
+    return true;
+}
+
+bool ReadStateFile(const QString& path, std::vector<Zv3840State>* devices, bool* exists,
+                   QString* error) {
+    devices->clear();
+    *exists = QFileInfo::exists(path);
+    if (!*exists) {
+        return true;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("The simulation state file %1 cannot be read: %2")
+                     .arg(path, file.errorString());
+        return false;
+    }
+    QString why;
+    if (!StateFromJson(file.readAll(), devices, &why)) {
+        *error = QStringLiteral("The simulation state file %1 is not valid: %2").arg(path, why);
+        return false;
+    }
+    return true;
+}
+
+bool WriteStateFile(const QString& path, const std::vector<Zv3840State>& devices, QString* error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("The simulation state file %1 cannot be written: %2")
+                     .arg(path, file.errorString());
+        return false;
+    }
+    const QByteArray json = StateToJson(devices);
+    if (file.write(json) != json.size() || !file.commit()) {
+        *error = QStringLiteral("The simulation state file %1 cannot be written: %2")
+                     .arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zv::sim
