@@ -3,6 +3,8 @@
 #include "fuzz/FuzzSupport.h"
 #include "link/RomCommands.h"
 
+#include <QStringList>
+
 namespace {
 
 using zv::fuzz::Shown;

@@ -6,6 +6,7 @@
 #   FUZZ_TARGETS       targets to run, blank-separated (default: all that are built)
 #   ZV_FUZZ_BUILD_DIR  the clang build folder (default: build-fuzz beside the sources)
 #   FUZZ_JOBS          build parallelism (default 3)
+#   FUZZ_CC, FUZZ_CXX  the compilers (default clang, clang++)
 #
 # Exit status: 0 when every target ran clean, 1 when one found a crash, a leak, a timeout or a
 # failed check (the inputs are under <build>/fuzz-crashes/<target>/), 77 when clang or its
@@ -17,17 +18,19 @@ source_dir="$(cd "$here/.." && pwd)"
 build="${ZV_FUZZ_BUILD_DIR:-$source_dir/build-fuzz}"
 seconds="${FUZZ_SECONDS:-20}"
 jobs="${FUZZ_JOBS:-3}"
+cc="${FUZZ_CC:-clang}"
+cxx="${FUZZ_CXX:-clang++}"
 all_targets="ini_document data_file hex_byte str2byte rom_id"
 
-if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null; then
-    echo "run-fuzzers: clang not found; skipped" >&2
+if ! command -v "$cc" >/dev/null || ! command -v "$cxx" >/dev/null; then
+    echo "run-fuzzers: $cc or $cxx not found; skipped" >&2
     exit 77
 fi
 probe="$(mktemp -d)"
 trap 'rm -rf "$probe"' EXIT
 printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' \
     >"$probe/probe.cpp"
-if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" \
+if ! "$cxx" -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" \
     >"$probe/log" 2>&1; then
     echo "run-fuzzers: clang cannot link libFuzzer with the sanitizers; skipped" >&2
     cat "$probe/log" >&2
@@ -38,7 +41,7 @@ generator=()
 if command -v ninja >/dev/null; then
     generator=(-G Ninja)
 fi
-CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build" "${generator[@]}" \
+CC="$cc" CXX="$cxx" cmake -S "$source_dir" -B "$build" "${generator[@]}" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_BUILD_FUZZERS=ON -DZV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target fuzzers --parallel "$jobs"
 
