@@ -5,6 +5,7 @@
 #include "files/IniDocument.h"
 #include "fuzz/FuzzSupport.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -32,6 +33,17 @@ QStringList SplitLines(const QByteArray& bytes) {
         lines << QString::fromLatin1(part);
     }
     return lines;
+}
+
+// What makes a text not a data file: too large, a NUL byte, or a line too long.
+bool IsRefusable(const QByteArray& bytes) {
+    if (bytes.size() > zv::kMaxDataFileBytes || bytes.contains('\0')) {
+        return true;
+    }
+    const QStringList lines = SplitLines(bytes);
+    return std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+        return line.size() > zv::kMaxDataFileLineLength;
+    });
 }
 
 void CheckValueForm(const QString& section, const QString& key, const QString& value) {
@@ -135,9 +147,12 @@ void CheckWrite(IniDocument doc, const QString& section, const QString& key, con
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes = zv::fuzz::Bytes(data, size);
     const zv::IniLoad load = IniDocument::Parse(bytes, kName);
+    ZV_FUZZ_CHECK(load.error.has_value() == IsRefusable(bytes),
+                  load.error.value_or(QStringLiteral("accepted")));
     if (load.error) {
         ZV_FUZZ_CHECK(load.document.Lines().isEmpty(), *load.error);
-        ZV_FUZZ_CHECK(load.error->startsWith(kName + u' '), *load.error);
+        ZV_FUZZ_CHECK(load.error->startsWith(kName + QStringLiteral(" is not a data file: ")),
+                      *load.error);
         return 0;
     }
     const IniDocument& doc = load.document;
