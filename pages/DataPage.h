@@ -1,10 +1,21 @@
 #pragma once
 
+#include "device/Device.h"
+#include "files/DataFiles.h"
+
 #include <QWidget>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QPushButton;
 
 namespace zv {
 
 struct PageContext;
+class DataTable;
 
 // "DATA": the OTP and EEPROM tables, cell editing, bulk writes, data files, compare (pic1712).
 class DataPage : public QWidget {
@@ -21,8 +32,52 @@ public:
     void OpenEepromFile();
     void SaveEepromFile();
 
+signals:
+    // A bulk write's progress, for a progress bar: bytes done of total, from (0, total) at the
+    // start; progressFinished when the run ends, however it ends.
+    void progressChanged(int done, int total);
+    void progressFinished();
+
 private:
+    void ReadOtp();
+    void ReadEeprom();
+    void WriteOtp();
+    void WriteEeprom();
+    void CompareOtp();
+    void CompareEeprom();
+
+    void OpenEditorAt(DataTable& table, int row, int column);
+    void CommitEdit(DataTable& table);
+    void CloseEditors();
+
+    // Puts the first `count` bytes of PageBuffer into the table from `address` on, each cell
+    // flashing yellow.
+    void ShowPageBuffer(DataTable& table, int address, int count);
+    // One WriteMemoryBlock of the table's values, marking each byte's cell; `done` counts the
+    // bytes of the run before this block.
+    bool WriteTable(DataTable& table, const std::vector<int>& values, int done, int total);
+
+    std::array<QPushButton*, 4> memoryButtons() const;
+
+    // Data files and compare (DataPageFiles.cpp).
+    std::optional<QString> ChooseExistingFile(DataFileKind kind);
+    std::optional<QString> ChooseSaveName(DataFileKind kind);
+    OtpFileData OtpTables() const;
+    EepromFileData EepromTable() const;
+    void ShowVerdict(QLabel* label, bool passed);
+
     PageContext& context_;
+    DataTable* gEprom_;
+    DataTable* gEprom2_;
+    DataTable* gEeprom_;
+    QPushButton* cmdReadMemory_;
+    QPushButton* cmdWriteMemory_;
+    QPushButton* command16_;
+    QLabel* lblCompareStatus_;
+    QPushButton* cmdReadEeprom_;
+    QPushButton* cmdEepromWrite_;
+    QPushButton* command19_;
+    QLabel* lblEepromCompare_;
 };
 
 }  // namespace zv

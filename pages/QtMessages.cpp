@@ -21,9 +21,9 @@ Messages::Answer QtMessages::AskYesNo(const QString& text) {
 }
 
 Messages::Answer QtMessages::AskYesNoCancel(const QString& title, const QString& text) {
-    const auto b = QMessageBox::warning(
-        parent_, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-        QMessageBox::Yes);
+    const auto b = QMessageBox::warning(parent_, title, text,
+                                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                        QMessageBox::Yes);
     if (b == QMessageBox::Yes) {
         return Answer::Yes;
     }
@@ -69,6 +69,8 @@ QString QtMessages::SaveFileName(const QString& title, const QString& typeList,
     return RunDialog(parent_, QFileDialog::AcceptSave, title, typeList, initialName);
 }
 
-void QtMessages::Beep() { QApplication::beep(); }
+void QtMessages::Beep() {
+    QApplication::beep();
+}
 
 }  // namespace zv

@@ -36,8 +36,8 @@ public:
     QStringList texts() const;
     void Clear() { shown.clear(); }
 
-    std::deque<Answer> answers;    // for AskYesNo / AskYesNoCancel
-    std::deque<QString> fileNames; // for the file dialogs
+    std::deque<Answer> answers;     // for AskYesNo / AskYesNoCancel
+    std::deque<QString> fileNames;  // for the file dialogs
     std::vector<Shown> shown;
     int beeps = 0;
     // Runs inside every message box, as a modal box would process events.

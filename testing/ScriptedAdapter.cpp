@@ -41,6 +41,8 @@ void ScriptedAdapter::Write(int mode, int subOp, int value) {
     }
 }
 
-void ScriptedAdapter::Switch(int level) { ops << QStringLiteral("SWITCH %1").arg(level); }
+void ScriptedAdapter::Switch(int level) {
+    ops << QStringLiteral("SWITCH %1").arg(level);
+}
 
 }  // namespace zv::testing

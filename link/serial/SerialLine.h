@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+namespace zv::serial {
+
+// The transport under the serial bus master: a serial port with its modem lines. It knows
+// nothing of the bus; SerialAdapter puts the slot encoding on top.
+//
+// Contract (every call blocks for a bounded time; all failures throw AdapterError with a text
+// that names the port and the fault; the line stays open after a failure, so a later call may
+// succeed again):
+// - SetBaudRate: takes effect for the next character sent.
+// - Write: all bytes are handed to the port, or AdapterError.
+// - Read(count, timeoutMs): exactly count bytes, or AdapterError when they have not all arrived
+//   within timeoutMs or the port has gone.
+// - DiscardInput: drops whatever has been received and not read (late or stray characters).
+// - SetRts / SetDtr: assert (true) or release (false) the modem line; AdapterError when the port
+//   has no such line.
+class SerialLine {
+public:
+    virtual ~SerialLine() = default;
+
+    virtual QString portName() const = 0;
+    virtual void SetBaudRate(int baud) = 0;
+    virtual void Write(const QByteArray& bytes) = 0;
+    virtual QByteArray Read(int count, int timeoutMs) = 0;
+    virtual void DiscardInput() = 0;
+    virtual void SetRts(bool asserted) = 0;
+    virtual void SetDtr(bool asserted) = 0;
+};
+
+// Where serial lines come from: the system's ports, or a test's recording line.
+class SerialPorts {
+public:
+    virtual ~SerialPorts() = default;
+    // True when a port of that name (a device path or a bare name such as ttyUSB0) exists.
+    virtual bool Exists(const QString& name) = 0;
+    // The open line, or nullptr with *why saying what went wrong (missing, busy, permissions).
+    virtual std::unique_ptr<SerialLine> Open(const QString& name, QString* why) = 0;
+};
+
+// The system's serial ports through QtSerialPort.
+class SystemSerialPorts final : public SerialPorts {
+public:
+    bool Exists(const QString& name) override;
+    std::unique_ptr<SerialLine> Open(const QString& name, QString* why) override;
+};
+
+}  // namespace zv::serial

@@ -1,0 +1,74 @@
+#include "pages/CellAddress.h"
+
+#include "link/Crc8.h"
+#include "link/HexEntry.h"
+
+namespace zv {
+
+namespace {
+
+// Every table shows 16 bytes per row under the headings "0" to "F".
+constexpr int kBytesPerRow = 16;
+
+}  // namespace
+
+int TableBytes(MemoryArea area) {
+    switch (area) {
+        case MemoryArea::Otp:
+            return 128;
+        case MemoryArea::Page4:
+            return 32;
+        case MemoryArea::Eeprom:
+            return 16;
+    }
+    return 0;
+}
+
+int TableRows(MemoryArea area) {
+    return 1 + TableBytes(area) / kBytesPerRow;
+}
+
+int TableColumns(MemoryArea area) {
+    return FirstDataColumn(area) + kBytesPerRow;
+}
+
+int FirstDataColumn(MemoryArea area) {
+    return area == MemoryArea::Eeprom ? 1 : 2;
+}
+
+CellPos CellOfAddress(MemoryArea area, int address) {
+    return {address / kBytesPerRow + 1, address % kBytesPerRow + FirstDataColumn(area)};
+}
+
+std::optional<int> AddressOfCell(MemoryArea area, int row, int column) {
+    const int first = FirstDataColumn(area);
+    if (row < 1 || row >= TableRows(area) || column < first || column >= first + kBytesPerRow) {
+        return std::nullopt;
+    }
+    return kBytesPerRow * (row - 1) + column - first;
+}
+
+BlockValues ValuesOfTexts(const QStringList& texts) {
+    BlockValues out;
+    out.values.reserve(static_cast<std::size_t>(texts.size()));
+    for (int address = 0; address < texts.size(); ++address) {
+        const int value = ValidateHexByte(texts[address]);
+        if (value == kNotAHexByte) {
+            out.invalid = InvalidCell{address, texts[address]};
+            out.values.clear();
+            return out;
+        }
+        out.values.push_back(value);
+    }
+    return out;
+}
+
+QString InvalidCellMessage(MemoryArea area, const InvalidCell& cell) {
+    const QString where = area == MemoryArea::Page4 ? QStringLiteral(" of Page 4") : QString();
+    return QStringLiteral(
+               "The cell of address 0x%1%2 does not hold a valid hex byte (\"%3\"). "
+               "Nothing was written.")
+        .arg(HexByte(cell.address), where, cell.text);
+}
+
+}  // namespace zv

@@ -1,0 +1,275 @@
+#include "pages/DataTable.h"
+
+#include "pages/CellAddress.h"
+#include "pages/Widgets.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyledItemDelegate>
+
+namespace zv {
+
+namespace {
+
+// Marks the heading cell that shows the nibble picture.
+constexpr int kNibbleRole = Qt::UserRole + 1;
+
+// Column widths and row heights: a data column holds two digits, the label columns of the OTP
+// tables about twice that; the heading row is a little taller than the data rows.
+constexpr int kDataColumnWidth = 30;
+constexpr int kLabelColumnWidth = 58;
+constexpr int kHeadingRowHeight = 28;
+constexpr int kDataRowHeight = 22;
+
+// Draws the nibble picture: "lsn" with an arrow to the right along the top (the column heading
+// is the low nibble), "msn" with an arrow down at the left (the row label is the high nibble).
+void PaintNibblePicture(QPainter& painter, const QRect& cell, const QColor& ink) {
+    const QRect r = cell.adjusted(3, 2, -3, -2);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font = painter.font();
+    font.setPointSizeF(std::max(5.0, font.pointSizeF() * 0.75));
+    painter.setFont(font);
+    painter.setPen(QPen(ink, 1));
+    const QFontMetrics fm(font);
+    const int textHeight = fm.ascent();
+
+    auto arrowHead = [&](QPointF tip, QPointF dir) {
+        const QPointF side(-dir.y(), dir.x());
+        QPainterPath head;
+        head.moveTo(tip);
+        head.lineTo(tip - dir * 4 + side * 2.5);
+        head.lineTo(tip - dir * 4 - side * 2.5);
+        head.closeSubpath();
+        painter.fillPath(head, ink);
+    };
+
+    // lsn, top right, arrow pointing right.
+    const int lsnWidth = fm.horizontalAdvance(QStringLiteral("lsn"));
+    const qreal arrowX = r.left() + fm.horizontalAdvance(QStringLiteral("msn")) + 3;
+    const int lsnX = static_cast<int>(arrowX) + 5;
+    const int topBase = r.top() + textHeight;
+    painter.drawText(QPoint(lsnX, topBase), QStringLiteral("lsn"));
+    const qreal arrowY = r.top() + textHeight / 2.0;
+    const QPointF rightTip(r.right(), arrowY);
+    painter.drawLine(QPointF(lsnX + lsnWidth + 2, arrowY), rightTip);
+    arrowHead(rightTip, QPointF(1, 0));
+
+    // msn, bottom left, arrow pointing down.
+    const int bottomBase = r.bottom();
+    painter.drawText(QPoint(r.left(), bottomBase), QStringLiteral("msn"));
+    const QPointF downTip(arrowX, r.bottom());
+    painter.drawLine(QPointF(arrowX, arrowY + 2), downTip);
+    arrowHead(downTip, QPointF(0, 1));
+    painter.restore();
+}
+
+class NibbleDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        // Cells are never selected; the current cell is not marked either, so that only the
+        // run colours stand out.
+        QStyleOptionViewItem plain = option;
+        plain.state &= ~(QStyle::State_HasFocus | QStyle::State_Selected);
+        QStyledItemDelegate::paint(painter, plain, index);
+        if (index.data(kNibbleRole).toBool()) {
+            PaintNibblePicture(*painter, option.rect, option.palette.color(QPalette::Text));
+        }
+    }
+};
+
+QString NibbleText(int n) {
+    return QString::number(n, 16).toUpper();
+}
+
+}  // namespace
+
+DataTable::DataTable(MemoryArea area, const QString& systemName, const QString& accessibleName,
+                     const QString& editorName, QWidget* parent)
+    : QTableWidget(TableRows(area), TableColumns(area), parent),
+      area_(area),
+      editor_(new QLineEdit(viewport())) {
+    NameControl(this, systemName, accessibleName);
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setTabKeyNavigation(false);
+    setWordWrap(false);
+    setItemDelegate(new NibbleDelegate(this));
+
+    for (int row = 0; row < rowCount(); ++row) {
+        for (int column = 0; column < columnCount(); ++column) {
+            auto* item = new QTableWidgetItem();
+            item->setFlags(Qt::ItemIsEnabled);
+            item->setTextAlignment(Qt::AlignCenter);
+            setItem(row, column, item);
+        }
+    }
+    BuildHeadings();
+    FitSize();
+
+    NameControl(editor_, editorName, accessibleName + QStringLiteral(", new byte value"));
+    editor_->setFrame(false);
+    editor_->hide();
+    editor_->installEventFilter(this);
+    connect(editor_, &QLineEdit::returnPressed, this, &DataTable::editorEntered);
+}
+
+void DataTable::BuildHeadings() {
+    const int first = FirstDataColumn(area_);
+    auto shade = [](QTableWidgetItem* cell) { cell->setBackground(kHeadingShade); };
+
+    for (int column = 0; column < columnCount(); ++column) {
+        shade(item(0, column));
+    }
+    for (int row = 1; row < rowCount(); ++row) {
+        shade(item(row, 0));
+    }
+    for (int n = 0; n < 16; ++n) {
+        item(0, first + n)->setText(NibbleText(n));
+    }
+    QTableWidgetItem* nibble = item(0, first - 1);
+    nibble->setData(kNibbleRole, true);
+    nibble->setToolTip(QStringLiteral("Row: most significant nibble; column: least significant"));
+
+    if (area_ == MemoryArea::Eeprom) {
+        item(1, 0)->setText(QStringLiteral("0"));
+        return;
+    }
+    item(0, 0)->setText(QStringLiteral("Page"));
+    // Page numbers in column 0, one per two rows, merged; row labels in column 1 (unshaded).
+    const int firstPage = area_ == MemoryArea::Page4 ? 4 : 0;
+    for (int row = 1; row < rowCount(); ++row) {
+        item(row, 0)->setText(QString::number(firstPage + (row - 1) / 2));
+        item(row, 1)->setText(NibbleText(row - 1));
+    }
+    for (int row = 1; row < rowCount(); row += 2) {
+        setSpan(row, 0, 2, 1);
+    }
+}
+
+void DataTable::FitSize() {
+    const int first = FirstDataColumn(area_);
+    for (int column = 0; column < columnCount(); ++column) {
+        setColumnWidth(column, column < first ? kLabelColumnWidth : kDataColumnWidth);
+    }
+    setRowHeight(0, kHeadingRowHeight);
+    for (int row = 1; row < rowCount(); ++row) {
+        setRowHeight(row, kDataRowHeight);
+    }
+    const int frame = 2 * frameWidth();
+    setFixedSize(horizontalHeader()->length() + frame, verticalHeader()->length() + frame);
+}
+
+int DataTable::bytes() const {
+    return TableBytes(area_);
+}
+
+QTableWidgetItem* DataTable::ItemAt(int address) const {
+    const CellPos pos = CellOfAddress(area_, address);
+    return item(pos.row, pos.column);
+}
+
+QTableWidgetItem* DataTable::PageNumberItem(int page) const {
+    const int row = area_ == MemoryArea::Otp ? 2 * page + 1 : 1;
+    return item(row, 0);
+}
+
+QString DataTable::Text(int address) const {
+    return ItemAt(address)->text();
+}
+
+QStringList DataTable::Texts() const {
+    QStringList out;
+    for (int address = 0; address < bytes(); ++address) {
+        out << Text(address);
+    }
+    return out;
+}
+
+void DataTable::SetText(int address, const QString& text) {
+    QTableWidgetItem* cell = ItemAt(address);
+    cell->setText(text);
+    cell->setTextAlignment(Qt::AlignCenter);
+}
+
+void DataTable::OpenEditor(int address) {
+    const QRect cell = visualItemRect(ItemAt(address));
+    editedAddress_ = address;
+    editor_->clear();
+    // Just inside the cell's top-left corner, so the grid line stays visible.
+    editor_->setGeometry(cell.adjusted(1, 1, 0, 0));
+    editor_->show();
+    editor_->raise();
+    editor_->setFocus(Qt::MouseFocusReason);
+}
+
+void DataTable::CloseEditor() {
+    editedAddress_.reset();
+    // Hiding the focused editor moves the focus on, which comes back here as a focus loss.
+    if (closing_ || editor_->isHidden()) {
+        return;
+    }
+    closing_ = true;
+    editor_->hide();
+    closing_ = false;
+}
+
+bool DataTable::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editor_) {
+        switch (event->type()) {
+            case QEvent::FocusIn:
+                emit editorFocused();
+                break;
+            case QEvent::FocusOut:
+                // Whatever was typed is dropped.
+                CloseEditor();
+                break;
+            case QEvent::KeyPress:
+                if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+                    CloseEditor();
+                    return true;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return QTableWidget::eventFilter(watched, event);
+}
+
+// --- run colours ---
+
+CellMark::CellMark(QTableWidgetItem* item)
+    : item_(item), previous_(item->data(Qt::BackgroundRole)) {
+    item_->setBackground(kRunMarkColor);
+}
+
+CellMark::~CellMark() {
+    item_->setData(Qt::BackgroundRole, previous_);
+}
+
+PageNumberMark::PageNumberMark(QTableWidgetItem* item)
+    : item_(item), font_(item->data(Qt::FontRole)) {
+    QFont bold = item->font();
+    bold.setBold(true);
+    item_->setFont(bold);
+    item_->setForeground(kPageNumberReadColor);
+}
+
+PageNumberMark::~PageNumberMark() {
+    item_->setData(Qt::FontRole, font_);
+    item_->setData(Qt::ForegroundRole, QVariant());
+}
+
+}  // namespace zv

@@ -1,0 +1,269 @@
+#pragma once
+
+// The DATA page on the emulated zv3840: the real simulated bus, a virtual clock and scripted
+// message boxes. The adapter is tapped so tests can see every operation and spoil a chosen byte.
+
+#include "device/Device.h"
+#include "link/Adapter.h"
+#include "link/Bus.h"
+#include "link/BusSession.h"
+#include "link/Clock.h"
+#include "link/Crc8.h"
+#include "link/HexEntry.h"
+#include "link/RomCommands.h"
+#include "pages/CellAddress.h"
+#include "pages/DataPage.h"
+#include "pages/PageContext.h"
+#include "sim/Simulation.h"
+#include "testing/RecordingMessages.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace zv::testing {
+
+// Passes every operation on to another adapter and records it as "RESET", "W CC", "R DE",
+// "WBIT 1", "RBIT 0", "SWITCH 1". onReadByte may replace a byte read before it is recorded and
+// handed on; it sees the operations so far.
+class TapAdapter final : public Adapter {
+public:
+    explicit TapAdapter(Adapter& inner) : inner_(inner) {}
+
+    QStringList ListFree() override { return inner_.ListFree(); }
+    int Open(const QString& name) override { return inner_.Open(name); }
+    int Read(int mode, int subOp) override {
+        int value = inner_.Read(mode, subOp);
+        if (subOp == kSubReset) {
+            ops << QStringLiteral("RESET");
+        } else if (subOp == kSubBit) {
+            ops << QStringLiteral("RBIT %1").arg(value != 0 ? 1 : 0);
+        } else {
+            if (onReadByte) {
+                value = onReadByte(ops, value) & 0xFF;
+            }
+            ops << QStringLiteral("R ") + HexByte(value);
+        }
+        return value;
+    }
+    void Write(int mode, int subOp, int value) override {
+        ops << (subOp == kSubBit ? QStringLiteral("WBIT %1").arg(value)
+                                 : QStringLiteral("W ") + HexByte(value & 0xFF));
+        inner_.Write(mode, subOp, value);
+    }
+    void Switch(int level) override {
+        ops << QStringLiteral("SWITCH %1").arg(level);
+        inner_.Switch(level);
+    }
+
+    QStringList ops;
+    std::function<int(const QStringList& opsSoFar, int value)> onReadByte;
+
+private:
+    Adapter& inner_;
+};
+
+// Spoils the n-th byte read (counted from 1) by flipping its lowest bit.
+inline std::function<int(const QStringList&, int)> SpoilByteRead(int n) {
+    auto count = std::make_shared<int>(0);
+    return
+        [count, n](const QStringList&, int value) { return ++*count == n ? value ^ 0x01 : value; };
+}
+
+// Passes everything on to RecordingMessages and also keeps what each file dialog was opened with.
+class DialogLog final : public Messages {
+public:
+    struct Dialog {
+        QString kind;  // "open" or "save"
+        QString title;
+        QString typeList;
+        QString initialName;
+    };
+    explicit DialogLog(RecordingMessages& inner) : inner_(inner) {}
+
+    void Inform(const QString& text) override { inner_.Inform(text); }
+    void Warn(const QString& title, const QString& text) override { inner_.Warn(title, text); }
+    Answer AskYesNo(const QString& text) override { return inner_.AskYesNo(text); }
+    Answer AskYesNoCancel(const QString& title, const QString& text) override {
+        return inner_.AskYesNoCancel(title, text);
+    }
+    QString OpenFileName(const QString& title, const QString& typeList,
+                         const QString& initialName) override {
+        dialogs.push_back({"open", title, typeList, initialName});
+        return inner_.OpenFileName(title, typeList, initialName);
+    }
+    QString SaveFileName(const QString& title, const QString& typeList,
+                         const QString& initialName) override {
+        dialogs.push_back({"save", title, typeList, initialName});
+        return inner_.SaveFileName(title, typeList, initialName);
+    }
+    void Beep() override { inner_.Beep(); }
+
+    std::vector<Dialog> dialogs;
+
+private:
+    RecordingMessages& inner_;
+};
+
+inline std::unique_ptr<sim::Simulation> MakeSimulation() {
+    QString error;
+    std::unique_ptr<sim::Simulation> simulation =
+        sim::Simulation::Create(sim::SimOptions{}, &error);
+    if (!simulation) {
+        ADD_FAILURE() << "simulation: " << error.toStdString();
+    }
+    return simulation;
+}
+
+class DataPageFixture : public ::testing::Test {
+protected:
+    DataPageFixture() {
+        EXPECT_TRUE(OpenFirstFreeDevice(simulation->adapter()));
+        QObject::connect(&page, &DataPage::progressChanged,
+                         [this](int done, int total) { progress.emplace_back(done, total); });
+        QObject::connect(&page, &DataPage::progressFinished, [this] { ++progressFinished; });
+        page.resize(690, 530);
+        page.show();
+        QApplication::setActiveWindow(&page);
+        QApplication::processEvents();
+    }
+
+    sim::Zv3840State& chip() { return simulation->device(0); }
+
+    template <typename W>
+    W* find(const char* name) {
+        W* widget = page.findChild<W*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    QTableWidget* table(MemoryArea area) {
+        switch (area) {
+            case MemoryArea::Otp:
+                return find<QTableWidget>("gEprom");
+            case MemoryArea::Page4:
+                return find<QTableWidget>("gEprom2");
+            case MemoryArea::Eeprom:
+                return find<QTableWidget>("gEeprom");
+        }
+        return nullptr;
+    }
+    QLineEdit* editor(MemoryArea area) {
+        switch (area) {
+            case MemoryArea::Otp:
+                return find<QLineEdit>("txtEpromWrite");
+            case MemoryArea::Page4:
+                return find<QLineEdit>("txtEprom2Write");
+            case MemoryArea::Eeprom:
+                return find<QLineEdit>("txtEepromWrite");
+        }
+        return nullptr;
+    }
+    QPushButton* button(const char* name) { return find<QPushButton>(name); }
+
+    QTableWidgetItem* cell(MemoryArea area, int address) {
+        const CellPos pos = CellOfAddress(area, address);
+        return table(area)->item(pos.row, pos.column);
+    }
+    QString text(MemoryArea area, int address) { return cell(area, address)->text(); }
+    QStringList texts(MemoryArea area) {
+        QStringList out;
+        for (int a = 0; a < TableBytes(area); ++a) {
+            out << text(area, a);
+        }
+        return out;
+    }
+    void fill(MemoryArea area, const QStringList& values) {
+        for (int a = 0; a < values.size(); ++a) {
+            cell(area, a)->setText(values[a]);
+        }
+    }
+    void fill(MemoryArea area, const QString& value) {
+        fill(area, QStringList(TableBytes(area), value));
+    }
+
+    // A real click in a cell: press and release on the table's viewport.
+    void clickCell(MemoryArea area, int row, int column) {
+        QTableWidget* t = table(area);
+        const QPoint at = t->visualRect(t->model()->index(row, column)).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, t->viewport()->mapToGlobal(at),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(t->viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, t->viewport()->mapToGlobal(at),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(t->viewport(), &release);
+    }
+    void clickAddress(MemoryArea area, int address) {
+        const CellPos pos = CellOfAddress(area, address);
+        clickCell(area, pos.row, pos.column);
+    }
+    static void key(QWidget* w, int key, const QString& text = {}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(w, &release);
+    }
+    static void type(QWidget* w, const QString& text) {
+        for (QChar ch : text) {
+            key(w, 0, QString(ch));
+        }
+    }
+    // Click the cell, type the entry and press Enter.
+    void edit(MemoryArea area, int address, const QString& entry) {
+        clickAddress(area, address);
+        ASSERT_TRUE(editor(area)->isVisible());
+        type(editor(area), entry);
+        key(editor(area), Qt::Key_Return);
+    }
+    // Programs the emulated chip's memories.
+    void program(MemoryArea area, const std::function<int(int)>& value) {
+        for (int a = 0; a < TableBytes(area); ++a) {
+            const auto v = static_cast<std::uint8_t>(value(a));
+            switch (area) {
+                case MemoryArea::Otp:
+                    chip().otp[static_cast<std::size_t>(a)] = v;
+                    break;
+                case MemoryArea::Page4:
+                    chip().page4[static_cast<std::size_t>(a)] = v;
+                    break;
+                case MemoryArea::Eeprom:
+                    chip().eeprom[static_cast<std::size_t>(a)] = v;
+                    break;
+            }
+        }
+    }
+    static QStringList hexTexts(int count, const std::function<int(int)>& value) {
+        QStringList out;
+        for (int a = 0; a < count; ++a) {
+            out << HexByte(value(a));
+        }
+        return out;
+    }
+
+    std::unique_ptr<sim::Simulation> simulation = MakeSimulation();
+    TapAdapter tap{simulation->adapter()};
+    VirtualClock clock;
+    Bus bus{tap, clock};
+    RecordingMessages messages;
+    DialogLog dialogLog{messages};
+    Link link{bus, dialogLog};
+    Device device{link, dialogLog};
+    BusSession session{dialogLog};
+    PageContext context{bus, link, device, dialogLog, session};
+    DataPage page{context};
+    std::vector<std::pair<int, int>> progress;  // (done, total) as signalled
+    int progressFinished = 0;
+};
+
+}  // namespace zv::testing

@@ -1,0 +1,92 @@
+// zv3840-serial-emu: emulated zv3840 devices behind a pseudo-terminal, for trying the serial bus
+// master without hardware. Prints the path of the port to open, then serves until killed.
+#include "sim/Simulation.h"
+#include "tools/PseudoTerminal.h"
+#include "tools/SerialEmulator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+bool CountOption(const QCommandLineParser& parser, const QString& name, long min, long* value) {
+    if (!parser.isSet(name)) {
+        return true;
+    }
+    bool ok = false;
+    *value = parser.value(name).toLong(&ok);
+    if (!ok || *value < min) {
+        std::fprintf(stderr, "zv3840-serial-emu: --%s needs a number of at least %ld\n",
+                     qPrintable(name), min);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zv3840-serial-emu"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Emulated zv3840 devices on a pseudo-terminal. Prints the port to open, e.g.\n"
+        "  zv3840-eval --adapter serial:/dev/pts/5,pulse=none"));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("devices"),
+         QStringLiteral("Number of devices on the bus (default: as many as the state file holds, "
+                        "at least 1)."),
+         QStringLiteral("N")},
+        {QStringLiteral("state"),
+         QStringLiteral("JSON file holding the devices; loaded at start, saved on every change."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("auto-pulse"),
+         QStringLiteral("Give the devices a programming pulse between any two round trips "
+                        "(a pseudo-terminal carries no modem lines).")},
+        {QStringLiteral("mute-after"), QStringLiteral("Fault: stop answering after N characters."),
+         QStringLiteral("N")},
+        {QStringLiteral("exit-after"),
+         QStringLiteral("Fault: close the port and exit after N characters."), QStringLiteral("N")},
+        {QStringLiteral("garble"),
+         QStringLiteral("Fault: answer character N (from 1) with an impossible echo."),
+         QStringLiteral("N")},
+    });
+    parser.process(app);
+
+    zv::tools::EmulatorOptions options;
+    options.autoPulse = parser.isSet(QStringLiteral("auto-pulse"));
+    long devices = zv::sim::SimOptions::kDevicesAsSaved;
+    if (!CountOption(parser, QStringLiteral("devices"), 1, &devices) ||
+        !CountOption(parser, QStringLiteral("mute-after"), 0, &options.muteAfter) ||
+        !CountOption(parser, QStringLiteral("exit-after"), 0, &options.exitAfter) ||
+        !CountOption(parser, QStringLiteral("garble"), 1, &options.garbleAt)) {
+        return 2;
+    }
+
+    zv::sim::SimOptions simOptions;
+    simOptions.devices = static_cast<int>(devices);
+    simOptions.stateFile = parser.value(QStringLiteral("state"));
+    QString error;
+    std::unique_ptr<zv::sim::Simulation> simulation =
+        zv::sim::Simulation::Create(simOptions, &error);
+    if (simulation == nullptr) {
+        std::fprintf(stderr, "zv3840-serial-emu: %s\n", qPrintable(error));
+        return 2;
+    }
+    std::unique_ptr<zv::tools::PseudoTerminal> pty = zv::tools::PseudoTerminal::Open(&error);
+    if (pty == nullptr) {
+        std::fprintf(stderr, "zv3840-serial-emu: no pseudo-terminal: %s\n", qPrintable(error));
+        return 2;
+    }
+
+    std::printf("%s\n", qPrintable(pty->slavePath()));
+    std::fflush(stdout);
+
+    zv::tools::SerialEmulator emulator(*pty, simulation->bus(), options);
+    emulator.Run();
+    return 0;
+}
