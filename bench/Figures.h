@@ -1,0 +1,17 @@
+#pragma once
+
+namespace zv {
+class Clock;
+}
+
+namespace zv::bench {
+
+class Report;
+
+// SettleDelay overshoot on the program's clock for 0.002, 0.01 and 0.07 s waits.
+void RunSettleFigures(Clock& clock, bool quick, Report& report);
+
+// A full bus search on the virtual clock with 10 to 10,000 simulated devices.
+void RunSearchFigures(Report& report);
+
+}  // namespace zv::bench
