@@ -11,6 +11,10 @@ class Report;
 // SettleDelay overshoot on the program's clock for 0.002, 0.01 and 0.07 s waits.
 void RunSettleFigures(Clock& clock, bool quick, Report& report);
 
+// The same waits and a 5 ms tick with plain sleeps and no event loop: what this machine allows
+// at best, to read the other figures against.
+void RunBaselineFigures(bool quick, Report& report);
+
 // A full bus search on the virtual clock with 10 to 10,000 simulated devices.
 void RunSearchFigures(Report& report);
 

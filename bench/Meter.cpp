@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <ctime>
 
 namespace zv::bench {
@@ -22,8 +23,32 @@ double CpuSeconds() {
     return Seconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
+void CountingClock::Wait(double seconds) {
+    if (seconds > 0.0) {
+        requested_ += seconds;
+    }
+    ++waits_;
+    const double start = WallSeconds();
+    inner_.Wait(seconds);
+    const double spent = WallSeconds() - start;
+    inside_ += spent;
+    maxOvershoot_ = std::max(maxOvershoot_, spent - std::max(seconds, 0.0));
+}
+
+Span& Span::operator+=(const Span& other) {
+    wall += other.wall;
+    waits += other.waits;
+    cpu += other.cpu;
+    inside += other.inside;
+    maxOvershoot = std::max(maxOvershoot, other.maxOvershoot);
+    count += other.count;
+    return *this;
+}
+
 Span Measure(const CountingClock& clock, const std::function<void()>& action) {
     const double waits0 = clock.requested();
+    const double inside0 = clock.inside();
+    const long count0 = clock.waits();
     const double cpu0 = CpuSeconds();
     const double wall0 = WallSeconds();
     action();
@@ -31,6 +56,10 @@ Span Measure(const CountingClock& clock, const std::function<void()>& action) {
     span.wall = WallSeconds() - wall0;
     span.cpu = CpuSeconds() - cpu0;
     span.waits = clock.requested() - waits0;
+    span.inside = clock.inside() - inside0;
+    span.count = clock.waits() - count0;
+    // The rig's clock is fresh for each measured command, so its longest overshoot is this one's.
+    span.maxOvershoot = clock.maxOvershoot();
     return span;
 }
 

@@ -55,9 +55,6 @@ void RunSearchFigures(Report& report) {
                       count == 10000 ? std::optional<Target>(Below(2.0)) : std::nullopt);
         report.Figure(name + QStringLiteral(".per_device"), perDeviceUs[i], QStringLiteral("us"),
                       2);
-        // What the search would take on a real bus: the waits it asks for.
-        report.Figure(name + QStringLiteral(".bus_waits"), clock.TotalWaited(), QStringLiteral("s"),
-                      3);
     }
     // Linear: the time per device stays the same as the bus grows tenfold.
     if (perDeviceUs[2] > 0.0 && perDeviceUs[3] > 0.0) {

@@ -17,7 +17,7 @@ constexpr const char* kUsage =
     "usage: zv3840-bench [--quick] [--only NAME[,NAME...]]...\n"
     "  --quick   fewer samples and repetitions; leaves out Write OTP (about 25 s)\n"
     "  --only    run only these: read_otp read_eeprom write_otp write_eeprom read_status\n"
-    "            auth generate_key timer settle search\n"
+    "            auth generate_key timer settle baseline search\n"
     "Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.\n";
 
 const QStringList& GroupNames() {
@@ -25,7 +25,7 @@ const QStringList& GroupNames() {
         QStringLiteral("read_otp"),     QStringLiteral("read_eeprom"), QStringLiteral("write_otp"),
         QStringLiteral("write_eeprom"), QStringLiteral("read_status"), QStringLiteral("auth"),
         QStringLiteral("generate_key"), QStringLiteral("timer"),       QStringLiteral("settle"),
-        QStringLiteral("search")};
+        QStringLiteral("baseline"),     QStringLiteral("search")};
     return names;
 }
 
@@ -81,6 +81,9 @@ int main(int argc, char** argv) {
     }
     if (selected(QStringLiteral("settle"))) {
         zv::bench::RunSettleFigures(clock, options.quick, report);
+    }
+    if (selected(QStringLiteral("baseline"))) {
+        zv::bench::RunBaselineFigures(options.quick, report);
     }
     if (selected(QStringLiteral("search"))) {
         zv::bench::RunSearchFigures(report);
