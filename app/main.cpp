@@ -1,6 +1,76 @@
+#include "app/AboutBox.h"
+#include "app/CommandLine.h"
+#include "app/Tool.h"
+
 #include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+bool AsksForTextOnly(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-v" ||
+            arg == "--version") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Prints help, version or a command-line error; -1 when the tool is to run.
+int Answer(const zv::CommandLine& commandLine) {
+    switch (commandLine.outcome) {
+        case zv::CommandLine::Outcome::Help:
+            std::fputs(qPrintable(commandLine.text), stdout);
+            return 0;
+        case zv::CommandLine::Outcome::Version:
+            std::printf("%s %s\n", qPrintable(zv::kDescription),
+                        qPrintable(QApplication::applicationVersion()));
+            return 0;
+        case zv::CommandLine::Outcome::Error:
+            std::fprintf(stderr, "zv3840-eval: %s\nTry zv3840-eval --help.\n",
+                         qPrintable(commandLine.text));
+            return 2;
+        case zv::CommandLine::Outcome::Run:
+            break;
+    }
+    return -1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication::setApplicationName(zv::kProductName);
+    QCoreApplication::setApplicationVersion(zv::RevisionText().mid(8));
+    if (AsksForTextOnly(argc, argv)) {
+        // Help and version need no display.
+        QCoreApplication core(argc, argv);
+        return std::max(0, Answer(zv::ParseCommandLine(QCoreApplication::arguments())));
+    }
+
     QApplication app(argc, argv);
-    return 0;
+    const zv::CommandLine commandLine = zv::ParseCommandLine(QApplication::arguments());
+    if (const int code = Answer(commandLine); code >= 0) {
+        return code;
+    }
+
+    QFile trace;
+    if (!commandLine.options.traceFile.isEmpty()) {
+        trace.setFileName(commandLine.options.traceFile);
+        // Unbuffered, so the log is complete up to the last operation even if the tool dies.
+        if (!trace.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text |
+                        QIODevice::Unbuffered)) {
+            std::fprintf(stderr, "zv3840-eval: cannot write the trace file %s: %s\n",
+                         qPrintable(trace.fileName()), qPrintable(trace.errorString()));
+            return 2;
+        }
+    }
+
+    zv::Tool tool(commandLine.options, trace.isOpen() ? &trace : nullptr);
+    return tool.Run();
 }

@@ -1,14 +1,180 @@
 #include "pages/RomCmdPage.h"
 
+#include "link/BusSession.h"
+#include "link/RomCommands.h"
 #include "pages/PageContext.h"
+#include "pages/Widgets.h"
+
+#include <QButtonGroup>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStringList>
+#include <QVBoxLayout>
 
 namespace zv {
 
-// Placeholder until the page is built.
-RomCmdPage::RomCmdPage(PageContext& context, QWidget* parent) : QWidget(parent), context_(context) {}
+namespace {
+// Entries beyond this device number are not listed; the search still runs to its end.
+constexpr int kLastListedDevice = 999;
 
-}  // namespace zv
+QGroupBox* Frame(const QString& name, const QString& caption, QWidget* parent) {
+    auto* frame = new QGroupBox(caption, parent);
+    NameControl(frame, name, caption);
+    return frame;
+}
 
-namespace zv {
-void RomCmdPage::SelectSingleDevice() {}
+QPushButton* Button(const QString& name, const QString& caption, QWidget* parent) {
+    auto* button = new QPushButton(caption, parent);
+    NameControl(button, name, caption);
+    button->setMinimumWidth(110);
+    return button;
+}
+}  // namespace
+
+RomCmdPage::RomCmdPage(PageContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+    NameControl(this, QStringLiteral("picRomCommand"), QStringLiteral("ROM commands page"));
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+
+    searchFrame_ = Frame(QStringLiteral("fraSearchRom"), QStringLiteral("Search Rom"), this);
+    text5_ = new QPlainTextEdit(searchFrame_);
+    NameControl(text5_, QStringLiteral("Text5"), QStringLiteral("Devices found"));
+    text5_->setReadOnly(true);
+    text5_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text5_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text5_->setWordWrapMode(QTextOption::WordWrap);
+    text5_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    text5_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text5_->setFont(fixed);
+    searchButton_ =
+        Button(QStringLiteral("cmdSearchIdRom"), QStringLiteral("Search ID"), searchFrame_);
+    auto* searchLayout = new QGridLayout(searchFrame_);
+    searchLayout->addWidget(text5_, 0, 0, 1, 2);
+    searchLayout->addWidget(searchButton_, 1, 1);
+    searchLayout->setColumnStretch(0, 1);
+
+    matchFrame_ = Frame(QStringLiteral("fraMatchRom"), QStringLiteral("Match Rom"), this);
+    label7_ = new QLabel(QStringLiteral("Enter desired device's ID Rom:"), matchFrame_);
+    NameControl(label7_, QStringLiteral("Label7"), label7_->text());
+    text6_ = new QLineEdit(matchFrame_);
+    NameControl(text6_, QStringLiteral("Text6"), QStringLiteral("Desired device's ID Rom"));
+    text6_->setFont(fixed);
+    label7_->setBuddy(text6_);
+    selectButton_ =
+        Button(QStringLiteral("Command10"), QStringLiteral("Select Device"), matchFrame_);
+    auto* matchLayout = new QGridLayout(matchFrame_);
+    matchLayout->addWidget(label7_, 0, 0, 1, 2);
+    matchLayout->addWidget(text6_, 1, 0);
+    matchLayout->addWidget(selectButton_, 1, 1);
+    matchLayout->setColumnStretch(0, 1);
+
+    readFrame_ = Frame(QStringLiteral("fraReadRom"), QStringLiteral("Read Rom"), this);
+    romId_ = new QLabel(readFrame_);
+    NameControl(romId_, QStringLiteral("lblRomId"), QStringLiteral("ROM ID read"));
+    romId_->setFont(fixed);
+    romId_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    romId_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    romId_->setMinimumHeight(text6_->sizeHint().height());
+    readButton_ = Button(QStringLiteral("Command11"), QStringLiteral("Read ID"), readFrame_);
+    auto* readLayout = new QGridLayout(readFrame_);
+    readLayout->addWidget(romId_, 0, 0);
+    readLayout->addWidget(readButton_, 0, 1);
+    readLayout->setColumnStretch(0, 1);
+
+    applicationFrame_ =
+        Frame(QStringLiteral("fraApplication"), QStringLiteral("Application"), this);
+    single_ =
+        new QRadioButton(QStringLiteral("Single Device (Skip Rom is used)"), applicationFrame_);
+    NameControl(single_, QStringLiteral("Option1(0)"), single_->text());
+    multiple_ = new QRadioButton(QStringLiteral("Multiple Devices (Match ID Rom is used)"),
+                                 applicationFrame_);
+    NameControl(multiple_, QStringLiteral("Option1(1)"), multiple_->text());
+    auto* group = new QButtonGroup(this);
+    group->addButton(single_, 0);
+    group->addButton(multiple_, 1);
+    auto* applicationLayout = new QVBoxLayout(applicationFrame_);
+    applicationLayout->addWidget(single_);
+    applicationLayout->addWidget(multiple_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(10);
+    layout->addWidget(searchFrame_, 1);
+    layout->addWidget(matchFrame_);
+    layout->addWidget(readFrame_);
+    layout->addWidget(applicationFrame_);
+
+    connect(searchButton_, &QPushButton::clicked, this, &RomCmdPage::SearchId);
+    connect(selectButton_, &QPushButton::clicked, this, &RomCmdPage::SelectDevice);
+    connect(readButton_, &QPushButton::clicked, this, &RomCmdPage::ReadId);
+    connect(group, &QButtonGroup::idClicked, this, [this](int) { ApplyMode(); });
+}
+
+void RomCmdPage::SelectSingleDevice() {
+    single_->setChecked(true);
+    ApplyMode();
+}
+
+void RomCmdPage::ApplyMode() {
+    const bool multiple = multiple_->isChecked();
+    context_.link.SetMode(multiple ? AddressingMode::MultipleDevices
+                                   : AddressingMode::SingleDevice);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{matchFrame_, label7_, text6_, selectButton_}) {
+        w->setEnabled(multiple);
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{readFrame_, romId_, readButton_}) {
+        w->setEnabled(!multiple);
+    }
+    if (multiple) {
+        romId_->clear();
+    }
+}
+
+void RomCmdPage::SearchId() {
+    BusyCursor busy;
+    context_.session.Run([this] {
+        searchButton_->setEnabled(false);
+        struct Enable {
+            QPushButton* button;
+            ~Enable() { button->setEnabled(true); }
+        } enable{searchButton_};
+        text5_->clear();
+        const std::vector<RomId> found = SearchBus(context_.link);
+        if (found.empty()) {
+            text5_->setPlainText(QStringLiteral("No device found."));
+            return;
+        }
+        QStringList entries;
+        for (std::size_t n = 0; n < found.size() && n <= kLastListedDevice; ++n) {
+            entries << SearchEntry(static_cast<int>(n), found[n]);
+        }
+        text5_->setPlainText(entries.join(QLatin1Char(' ')));
+    });
+}
+
+void RomCmdPage::SelectDevice() {
+    BusyCursor busy;
+    context_.session.Run([this] {
+        const QString compacted = CompactRomIdText(text6_->text());
+        text6_->setText(compacted);
+        context_.link.SetSelectedRomId(ParseRomIdText(compacted));
+        context_.link.ResetMatchRom();
+    });
+}
+
+void RomCmdPage::ReadId() {
+    BusyCursor busy;
+    context_.session.Run([this] {
+        if (const std::optional<QString> text = context_.link.ReadRomId()) {
+            romId_->setText(*text);
+        }
+    });
+}
+
 }  // namespace zv

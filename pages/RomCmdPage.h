@@ -2,6 +2,13 @@
 
 #include <QWidget>
 
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
 namespace zv {
 
 struct PageContext;
@@ -15,8 +22,29 @@ public:
     // Selects "Single Device (Skip Rom is used)" and lays the page out for it (start-up).
     void SelectSingleDevice();
 
+    // The page's commands, as their buttons run them.
+    void SearchId();
+    void SelectDevice();
+    void ReadId();
+
 private:
+    // Option1 click: the addressing mode and the controls that go with it.
+    void ApplyMode();
+
     PageContext& context_;
+    QGroupBox* searchFrame_;
+    QPlainTextEdit* text5_;
+    QPushButton* searchButton_;
+    QGroupBox* matchFrame_;
+    QLabel* label7_;
+    QLineEdit* text6_;
+    QPushButton* selectButton_;
+    QGroupBox* readFrame_;
+    QLabel* romId_;
+    QPushButton* readButton_;
+    QGroupBox* applicationFrame_;
+    QRadioButton* single_;
+    QRadioButton* multiple_;
 };
 
 }  // namespace zv

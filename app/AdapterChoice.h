@@ -1,0 +1,49 @@
+#pragma once
+
+#include "app/CommandLine.h"
+#include "link/Adapter.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace zv {
+
+namespace sim {
+class Simulation;
+}
+
+// The adapter the command line chose, and the null adapter that stands in when it is missing or
+// does not open. Built before the window; opened once by the start-up and never closed.
+class AdapterChoice {
+public:
+    // Builds the chosen adapter. Building can fail (a bad simulation state file, no serial
+    // support); the reason is kept for the start-up's USB error.
+    explicit AdapterChoice(const Options& options);
+    // Takes a ready-made adapter (tests, other front ends).
+    explicit AdapterChoice(std::unique_ptr<Adapter> adapter);
+    ~AdapterChoice();
+    AdapterChoice(const AdapterChoice&) = delete;
+    AdapterChoice& operator=(const AdapterChoice&) = delete;
+
+    // Lists the free adapters and opens the first one. False when none opened; *problem then
+    // says why when there is more to say than the USB error (may be empty). Adapter errors
+    // during the open count as not opened.
+    bool Open(QString* problem);
+
+    // The opened adapter; the null adapter until one has opened, or when none did.
+    Adapter& Current();
+
+    // The simulation behind "--adapter sim", for tests and demonstrations; nullptr otherwise.
+    sim::Simulation* simulation() { return simulation_.get(); }
+
+private:
+    std::unique_ptr<sim::Simulation> simulation_;
+    std::unique_ptr<Adapter> owned_;
+    Adapter* chosen_ = nullptr;  // nullptr: nothing is listed as free
+    NullAdapter null_;
+    QString problem_;
+    bool opened_ = false;
+};
+
+}  // namespace zv

@@ -1,0 +1,32 @@
+#include "app/BusStack.h"
+
+#include "link/Clock.h"
+
+namespace zv {
+
+BusStack::BusStack(Clock& clock, Messages& messages, std::unique_ptr<AdapterChoice> adapters,
+                   QIODevice* traceOut)
+    : clock_(clock),
+      messages_(messages),
+      adapters_(std::move(adapters)),
+      bus_(adapters_->Current(), clock),
+      link_(bus_, messages),
+      device_(link_, messages),
+      session_(messages),
+      context_{bus_, link_, device_, messages, session_} {
+    if (traceOut != nullptr) {
+        trace_.emplace(traceOut);
+        bus_.SetTrace(&*trace_);
+    }
+}
+
+bool BusStack::OpenAdapter(QString* problem) {
+    const bool opened = adapters_->Open(problem);
+    bus_.SetAdapter(adapters_->Current());
+    if (trace_) {
+        trace_->Start(clock_.Now());
+    }
+    return opened;
+}
+
+}  // namespace zv

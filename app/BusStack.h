@@ -1,0 +1,57 @@
+#pragma once
+
+#include "app/AdapterChoice.h"
+#include "device/Device.h"
+#include "link/Bus.h"
+#include "link/BusSession.h"
+#include "link/RomCommands.h"
+#include "link/Trace.h"
+#include "pages/PageContext.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QIODevice;
+
+namespace zv {
+
+class Clock;
+class Messages;
+
+// Everything the pages reach the device through: the adapter, the bus with LastByte, the ROM
+// commands and addressing, the device commands and the one-command-at-a-time guard. Created
+// once; the clock and the message boxes come from outside so that tests can hand in their
+// virtual clock and recorded messages.
+class BusStack {
+public:
+    // traceOut: where the trace goes (not owned), nullptr for none.
+    BusStack(Clock& clock, Messages& messages, std::unique_ptr<AdapterChoice> adapters,
+             QIODevice* traceOut = nullptr);
+    BusStack(const BusStack&) = delete;
+    BusStack& operator=(const BusStack&) = delete;
+
+    // Start-up step 1: opens the adapter once and points the bus at it (or at the null adapter
+    // when none opened). The trace counts its time from here.
+    bool OpenAdapter(QString* problem);
+
+    PageContext& context() { return context_; }
+    Bus& bus() { return bus_; }
+    Link& link() { return link_; }
+    Messages& messages() { return messages_; }
+    AdapterChoice& adapters() { return *adapters_; }
+
+private:
+    Clock& clock_;
+    Messages& messages_;
+    std::unique_ptr<AdapterChoice> adapters_;
+    std::optional<Trace> trace_;
+    Bus bus_;
+    Link link_;
+    Device device_;
+    BusSession session_;
+    PageContext context_;
+};
+
+}  // namespace zv

@@ -1,0 +1,152 @@
+#include "app/CommandLine.h"
+
+#include <QCommandLineParser>
+
+namespace zv {
+
+namespace {
+
+const QString kSerialPrefix = QStringLiteral("serial:");
+
+// "serial:PORT[,pulse=rts|dtr|none]"; false with *error set when the text is malformed.
+bool ParseSerial(const QString& value, Options& options, QString* error) {
+    options.serialArgument = value.mid(kSerialPrefix.size());
+    const QStringList parts = options.serialArgument.split(QLatin1Char(','));
+    options.serialPort = parts.first();
+    if (options.serialPort.isEmpty()) {
+        *error = QStringLiteral("--adapter serial: needs a port, e.g. serial:/dev/ttyUSB0");
+        return false;
+    }
+    bool pulseSeen = false;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        if (!part.startsWith(QLatin1String("pulse=")) || pulseSeen) {
+            *error =
+                QStringLiteral("--adapter: unknown or repeated serial setting \"%1\"").arg(part);
+            return false;
+        }
+        pulseSeen = true;
+        const QString line = part.mid(6);
+        if (line == QLatin1String("rts")) {
+            options.pulse = PulseLine::Rts;
+        } else if (line == QLatin1String("dtr")) {
+            options.pulse = PulseLine::Dtr;
+        } else if (line == QLatin1String("none")) {
+            options.pulse = PulseLine::None;
+        } else {
+            *error =
+                QStringLiteral("--adapter: pulse must be rts, dtr or none, not \"%1\"").arg(line);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Evaluation software for the zv3840 single-wire authentication IC.\n"
+        "Without --adapter no adapter is available and the tool starts with the USB error."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption adapter(
+        QStringLiteral("adapter"),
+        QStringLiteral("The bus master: \"sim\" for the built-in simulated bus, or "
+                       "\"serial:PORT[,pulse=rts|dtr|none]\" for a serial-port bus master."),
+        QStringLiteral("adapter"));
+    const QCommandLineOption simDevices(
+        QStringLiteral("sim-devices"),
+        QStringLiteral(
+            "Number of simulated devices on the bus (0 to %1; default 1, or as many as the "
+            "state file holds).")
+            .arg(kMaxSimDevices),
+        QStringLiteral("N"));
+    const QCommandLineOption simState(
+        QStringLiteral("sim-state"),
+        QStringLiteral("JSON file that keeps the simulated devices between runs."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption trace(
+        QStringLiteral("trace"),
+        QStringLiteral("Write every adapter operation and wait to FILE, one per line."),
+        QStringLiteral("FILE"));
+    parser.addOptions({adapter, simDevices, simState, trace});
+
+    CommandLine result;
+    auto fail = [&result](const QString& text) {
+        result.outcome = CommandLine::Outcome::Error;
+        result.text = text;
+        return result;
+    };
+
+    if (!parser.parse(arguments)) {
+        return fail(parser.errorText());
+    }
+    if (parser.isSet(help)) {
+        result.outcome = CommandLine::Outcome::Help;
+        result.text = parser.helpText();
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.outcome = CommandLine::Outcome::Version;
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return fail(
+            QStringLiteral("Unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+    }
+    // A repeated option would silently take one of its values; refuse it instead.
+    for (const QCommandLineOption* option : {&adapter, &simDevices, &simState, &trace}) {
+        if (parser.values(*option).size() > 1) {
+            return fail(QStringLiteral("--%1 given more than once").arg(option->names().first()));
+        }
+    }
+
+    Options& options = result.options;
+    if (parser.isSet(adapter)) {
+        const QString value = parser.value(adapter);
+        QString error;
+        if (value == QLatin1String("sim")) {
+            options.adapter = AdapterKind::Sim;
+        } else if (value.startsWith(kSerialPrefix)) {
+            options.adapter = AdapterKind::Serial;
+            if (!ParseSerial(value, options, &error)) {
+                return fail(error);
+            }
+        } else {
+            return fail(
+                QStringLiteral("--adapter must be sim or serial:PORT, not \"%1\"").arg(value));
+        }
+    }
+    if (parser.isSet(simDevices) || parser.isSet(simState)) {
+        if (options.adapter != AdapterKind::Sim) {
+            return fail(QStringLiteral("--sim-devices and --sim-state need --adapter sim"));
+        }
+    }
+    if (parser.isSet(simDevices)) {
+        bool ok = false;
+        const int n = parser.value(simDevices).toInt(&ok);
+        if (!ok || n < 0 || n > kMaxSimDevices) {
+            return fail(QStringLiteral("--sim-devices must be a number from 0 to %1, not \"%2\"")
+                            .arg(kMaxSimDevices)
+                            .arg(parser.value(simDevices)));
+        }
+        options.simDevices = n;
+    }
+    if (parser.isSet(simState)) {
+        options.simState = parser.value(simState);
+        if (options.simState.isEmpty()) {
+            return fail(QStringLiteral("--sim-state needs a file name"));
+        }
+    }
+    if (parser.isSet(trace)) {
+        options.traceFile = parser.value(trace);
+        if (options.traceFile.isEmpty()) {
+            return fail(QStringLiteral("--trace needs a file name"));
+        }
+    }
+    return result;
+}
+
+}  // namespace zv

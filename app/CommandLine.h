@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace zv {
+
+// Which line of the serial port gives the programming pulse; Default leaves it to the adapter.
+enum class PulseLine { Default, Rts, Dtr, None };
+
+enum class AdapterKind {
+    None,    // no adapter is listed as free: the start-up USB error, then the null adapter
+    Sim,     // the built-in simulated bus
+    Serial,  // a serial-port bus master
+};
+
+struct Options {
+    AdapterKind adapter = AdapterKind::None;
+    QString serialArgument;  // Serial only: what followed "serial:", e.g. "/dev/ttyUSB0,pulse=dtr"
+    QString serialPort;      // its port, e.g. "/dev/ttyUSB0"
+    PulseLine pulse = PulseLine::Default;
+    // Sim only, 0 to kMaxSimDevices. Unset: one device, or as many as the state file holds.
+    std::optional<int> simDevices;
+    QString simState;   // Sim only; empty: nothing kept between runs
+    QString traceFile;  // empty: no trace
+};
+
+struct CommandLine {
+    enum class Outcome { Run, Help, Version, Error };
+    Outcome outcome = Outcome::Run;
+    Options options;
+    QString text;  // the help text, or what is wrong with the arguments
+};
+
+// Reads the program's arguments (arguments[0] is the program). Pure: prints nothing, never exits.
+CommandLine ParseCommandLine(const QStringList& arguments);
+
+// 0 is an empty bus, where no device answers.
+inline constexpr int kMaxSimDevices = 100000;
+
+}  // namespace zv

@@ -1,0 +1,425 @@
+#include "app/MainWindow.h"
+
+#include "app/AboutBox.h"
+#include "app/BusStack.h"
+#include "app/PageTab.h"
+#include "link/Clock.h"
+#include "link/Messages.h"
+#include "pages/AuthPage.h"
+#include "pages/DataPage.h"
+#include "pages/KeyPgmPage.h"
+#include "pages/RomCmdPage.h"
+#include "pages/StatusPage.h"
+#include "pages/Widgets.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDate>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTime>
+#include <QTimer>
+
+#include <new>
+
+namespace zv {
+
+namespace {
+
+struct PageInfo {
+    const char* tab;
+    const char* panel;
+    const char* title;
+};
+constexpr PageInfo kPages[MainWindow::kPageCount] = {
+    {"ROM CMD", "picRomCommand", "ROM commands page"},
+    {"DATA", "pic1712", "Memory data page"},
+    {"STATUS", "picStatus", "Status page"},
+    {"AUTH", "picAuthentication", "Authentication page"},
+    {"KEY PGM", "picKeyGeneration", "Key programming page"},
+};
+constexpr int kDataPage = 1;
+
+// The tab column on the left; the pages fill the rest.
+constexpr int kTabLeft = 8;
+constexpr int kTabTop = 12;
+constexpr int kTabWidth = 104;
+constexpr int kTabHeight = 40;
+constexpr int kTabStep = 52;
+constexpr int kPageLeft = kTabLeft + kTabWidth + 8;
+constexpr int kPanelWidth = 100;
+
+const char* const kTabIndex = "zvTabIndex";
+
+// The window's own background behind the tab column. Painted rather than set in the palette,
+// which the pages would inherit.
+class Backdrop : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(88, 104, 128));
+    }
+};
+
+// Numbers of the load errors that end the program.
+constexpr int kLoadErrorUnexpected = 1;
+constexpr int kLoadErrorOutOfMemory = 2;
+
+}  // namespace
+
+QString LoadErrorText(int number, const QString& description) {
+    return QStringLiteral("Error #: ") + QString::number(number) + QStringLiteral("  ") +
+           description;
+}
+
+MainWindow::MainWindow(BusStack& stack, AboutBox& about, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint),
+      stack_(stack),
+      about_(about),
+      background_(new Backdrop(this)),
+      focusTarget_(new QPushButton(background_)) {
+    NameControl(this, QStringLiteral("Form2"), kAppTitle);
+    setWindowIcon(QIcon(ProgramIcon(32)));
+    setCentralWidget(background_);
+    NameControl(background_, QStringLiteral("Form2Background"), QStringLiteral("Page tabs"));
+    // Mouse moves reach the background only where no control lies: that is where the tab
+    // colours go back to normal.
+    background_->setMouseTracking(true);
+    background_->installEventFilter(this);
+
+    // Behind the first tab, so that the focus has somewhere to go that shows no caret.
+    NameControl(focusTarget_, QStringLiteral("cmdFocusTarget"), QStringLiteral("Page tabs"));
+    focusTarget_->setFocusPolicy(Qt::ClickFocus);
+    focusTarget_->setFixedSize(2, 2);
+
+    for (int k = 0; k < kPageCount; ++k) {
+        auto* tab = new PageTab(k, QString::fromLatin1(kPages[k].tab), background_);
+        tab->setGeometry(kTabLeft, kTabTop + k * kTabStep, kTabWidth, kTabHeight);
+        tab->setProperty(kTabIndex, k);
+        tab->textBox()->setProperty(kTabIndex, k);
+        tab->installEventFilter(this);
+        tab->textBox()->installEventFilter(this);
+        tabs_[static_cast<std::size_t>(k)] = tab;
+    }
+    BuildMenus();
+    statusBar()->setSizeGripEnabled(false);
+    NameControl(statusBar(), QStringLiteral("StatusBar1"), QStringLiteral("Status bar"));
+}
+
+MainWindow::~MainWindow() = default;
+
+Messages& MainWindow::messages() {
+    return stack_.messages();
+}
+
+void MainWindow::BuildMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    NameControl(file, QStringLiteral("mnuFile"), QStringLiteral("File"));
+    // Off the DATA page the menu is the separator and "E&xit"; keep that separator drawn.
+    file->setSeparatorsCollapsible(false);
+    struct Item {
+        const char* caption;
+        const char* name;
+        void (DataPage::*command)();
+    };
+    const Item items[] = {
+        {"Open &OTP File", "mnuOpenOtpFile", &DataPage::OpenOtpFile},
+        {"Save O&TP File", "mnuSaveOtpFile", &DataPage::SaveOtpFile},
+        {"Open&EEPROM File", "mnuOpenEepromFile", &DataPage::OpenEepromFile},
+        {"Save EE&PROM File", "mnuSaveEepromFile", &DataPage::SaveEepromFile},
+    };
+    for (std::size_t i = 0; i < std::size(items); ++i) {
+        QAction* action = file->addAction(QString::fromLatin1(items[i].caption));
+        action->setObjectName(QString::fromLatin1(items[i].name));
+        const auto command = items[i].command;
+        connect(action, &QAction::triggered, this, [this, command] {
+            if (dataPage_ != nullptr) {
+                (dataPage_->*command)();
+            }
+        });
+        dataFileItems_[i] = action;
+    }
+    file->addSeparator()->setObjectName(QStringLiteral("mnuSeparator"));
+    QAction* exit = file->addAction(QStringLiteral("E&xit"));
+    exit->setObjectName(QStringLiteral("mnuExit"));
+    connect(exit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    NameControl(help, QStringLiteral("mnuHelp"), QStringLiteral("Help"));
+    QAction* topics = help->addAction(QStringLiteral("&Topics"));
+    topics->setObjectName(QStringLiteral("mnuTopics"));
+    connect(topics, &QAction::triggered, this, &MainWindow::ShowHelp);
+    QAction* about = help->addAction(QStringLiteral("&About"));
+    about->setObjectName(QStringLiteral("mnuAbout"));
+    connect(about, &QAction::triggered, this, &MainWindow::ShowAbout);
+}
+
+bool MainWindow::Load() {
+    try {
+        QString problem;
+        if (!stack_.OpenAdapter(&problem)) {
+            messages().Inform(problem.isEmpty() ? kUsbError
+                                                : kUsbError + QStringLiteral("\n\n") + problem);
+        }
+        BuildPages();
+        statusPage_->SetProtectionBitsUpdating(false);
+        keyPgmPage_->ClearKeyStatus();
+        SetDataFileItemsVisible(false);
+        setWindowTitle(kAppTitle);
+        PlaceFocusTarget();
+        MarkSelected(0);
+        ApplyFixedSize();
+        CentreOnScreen();
+        SetUpStatusBar();
+        LayOutPages();
+        ShowOnlyPage(0);
+        romCmdPage_->SelectSingleDevice();
+        keyPgmPage_->SelectRandom();
+        // Keeps the splash up for a moment while the window handles its events.
+        stack_.bus().SettleDelay(1.0);
+        about_.hide();
+    } catch (const WaitAborted&) {
+        return false;  // the program is closing
+    } catch (const std::bad_alloc&) {
+        messages().Inform(LoadErrorText(kLoadErrorOutOfMemory, QStringLiteral("Out of memory")));
+        return false;
+    } catch (const std::exception& e) {
+        messages().Inform(LoadErrorText(kLoadErrorUnexpected, QString::fromUtf8(e.what())));
+        return false;
+    }
+    return true;
+}
+
+void MainWindow::BuildPages() {
+    PageContext& context = stack_.context();
+    romCmdPage_ = new RomCmdPage(context, background_);
+    dataPage_ = new DataPage(context, background_);
+    statusPage_ = new StatusPage(context, background_);
+    authPage_ = new AuthPage(context, background_);
+    keyPgmPage_ = new KeyPgmPage(context, *authPage_, background_);
+    pages_ = {romCmdPage_, dataPage_, statusPage_, authPage_, keyPgmPage_};
+    for (int k = 0; k < kPageCount; ++k) {
+        QWidget* page = pages_[static_cast<std::size_t>(k)];
+        if (page->objectName().isEmpty()) {
+            NameControl(page, QString::fromLatin1(kPages[k].panel),
+                        QString::fromLatin1(kPages[k].title));
+        }
+        page->setAutoFillBackground(true);
+        page->hide();
+    }
+}
+
+void MainWindow::SetDataFileItemsVisible(bool visible) {
+    for (QAction* action : dataFileItems_) {
+        action->setVisible(visible);
+    }
+}
+
+void MainWindow::PlaceFocusTarget() {
+    const QRect first = tabs_[0]->geometry();
+    focusTarget_->move(first.center());
+    focusTarget_->lower();
+}
+
+void MainWindow::MarkSelected(int index) {
+    for (PageTab* tab : tabs_) {
+        tab->SetSelected(false);
+    }
+    tabs_[static_cast<std::size_t>(index)]->SetSelected(true);
+    selected_ = index;
+}
+
+void MainWindow::ApplyFixedSize() {
+    // The outer size is fixed; the frame's share of it is known only once the window manager
+    // has framed the window.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize client = QSize(kOuterWidth, kOuterHeight) - frame;
+    if (minimumSize() != client || maximumSize() != client) {
+        setFixedSize(client);
+    }
+}
+
+void MainWindow::CentreOnScreen() {
+    if (QScreen* s = screen()) {
+        const QRect area = s->availableGeometry();
+        move(area.center() - QPoint(kOuterWidth / 2, kOuterHeight / 2));
+    }
+}
+
+void MainWindow::SetUpStatusBar() {
+    auto* text = new QLabel(this);
+    NameControl(text, QStringLiteral("StatusBar1.Panels(1)"), QStringLiteral("Status"));
+    datePanel_ = new QLabel(this);
+    NameControl(datePanel_, QStringLiteral("StatusBar1.Panels(2)"), QStringLiteral("Date"));
+    timePanel_ = new QLabel(this);
+    NameControl(timePanel_, QStringLiteral("StatusBar1.Panels(3)"), QStringLiteral("Time"));
+    for (QLabel* panel : {datePanel_, timePanel_}) {
+        panel->setFixedWidth(kPanelWidth);
+        panel->setAlignment(Qt::AlignCenter);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    }
+    statusBar()->addWidget(text, 1);
+    // A full "Write OTP" takes over 20 s: its progress shows in the first panel while it runs.
+    progressBar_ = new QProgressBar(this);
+    NameControl(progressBar_, QStringLiteral("StatusBar1.Progress"),
+                QStringLiteral("Write progress"));
+    progressBar_->setTextVisible(true);
+    progressBar_->hide();
+    statusBar()->addWidget(progressBar_, 1);
+    connect(dataPage_, &DataPage::progressChanged, this, [this, text](int done, int total) {
+        text->hide();
+        progressBar_->setRange(0, total);
+        progressBar_->setValue(done);
+        progressBar_->show();
+    });
+    connect(dataPage_, &DataPage::progressFinished, this, [this, text] {
+        progressBar_->hide();
+        progressBar_->reset();
+        text->show();
+    });
+    statusBar()->addPermanentWidget(datePanel_);
+    statusBar()->addPermanentWidget(timePanel_);
+    UpdateClock();
+    // Once a second is enough for a clock showing minutes and costs nothing measurable.
+    clockTimer_ = new QTimer(this);
+    clockTimer_->setInterval(1000);
+    connect(clockTimer_, &QTimer::timeout, this, &MainWindow::UpdateClock);
+    clockTimer_->start();
+}
+
+void MainWindow::UpdateClock() {
+    const QLocale locale = QLocale::system();
+    datePanel_->setText(locale.toString(QDate::currentDate(), QLocale::ShortFormat));
+    timePanel_->setText(locale.toString(QTime::currentTime(), QLocale::ShortFormat));
+}
+
+void MainWindow::LayOutPages() {
+    const QRect area(kPageLeft, 0, background_->width() - kPageLeft, background_->height());
+    for (QWidget* page : pages_) {
+        if (page != nullptr) {
+            page->setGeometry(area);
+        }
+    }
+}
+
+void MainWindow::ShowOnlyPage(int index) {
+    for (int k = 0; k < kPageCount; ++k) {
+        pages_[static_cast<std::size_t>(k)]->setVisible(k == index);
+    }
+}
+
+void MainWindow::ClickTab(int index) {
+    if (index < 0 || index >= kPageCount || romCmdPage_ == nullptr) {
+        return;
+    }
+    dataPage_->HideResults();
+    authPage_->HideResults();
+    MarkSelected(index);
+    ShowOnlyPage(index);
+    SetDataFileItemsVisible(index == kDataPage);
+    focusTarget_->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::HoverTab(int index) {
+    for (PageTab* tab : tabs_) {
+        tab->SetHovered(tab->index() == index);
+    }
+}
+
+void MainWindow::HoverBackground() {
+    for (PageTab* tab : tabs_) {
+        tab->SetHovered(false);
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == background_) {
+        if (event->type() == QEvent::MouseMove) {
+            HoverBackground();
+        } else if (event->type() == QEvent::Resize) {
+            LayOutPages();
+        }
+        return QMainWindow::eventFilter(watched, event);
+    }
+    const QVariant tabIndex = watched->property(kTabIndex);
+    if (!tabIndex.isValid()) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    const int k = tabIndex.toInt();
+    switch (event->type()) {
+        case QEvent::Enter:
+        case QEvent::MouseMove:
+            HoverTab(k);
+            break;
+        case QEvent::MouseButtonPress:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                ClickTab(k);
+                return true;
+            }
+            break;
+        case QEvent::MouseButtonDblClick:
+            return true;  // no text selection in a tab
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+                ClickTab(k);
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    event->accept();
+    emit closing();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (windowState() == Qt::WindowNoState) {
+        ApplyFixedSize();
+    }
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange &&
+        (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) == 0) {
+        ApplyFixedSize();
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The frame is known only after the window manager has shown the window.
+    QTimer::singleShot(0, this, &MainWindow::ApplyFixedSize);
+}
+
+void MainWindow::ShowHelp() {
+    OpenHelp(HelpFilePath(), messages(), helpOpener_);
+}
+
+void MainWindow::ShowAbout() {
+    about_.exec();
+}
+
+}  // namespace zv

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "app/Help.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <array>
+
+class QAction;
+class QLabel;
+class QProgressBar;
+class QMenu;
+class QPushButton;
+class QTimer;
+
+namespace zv {
+
+class AboutBox;
+class AuthPage;
+class BusStack;
+class DataPage;
+class KeyPgmPage;
+class Messages;
+class PageTab;
+class RomCmdPage;
+class StatusPage;
+
+inline const QString kUsbError =
+    QStringLiteral("USB Error. Insure USB cable is connected and Driver is working");
+
+// "Error #: 1  description": a load error that ends the program.
+QString LoadErrorText(int number, const QString& description);
+
+// Form2: the page tabs, the five page panels, the menus and the status bar.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int kPageCount = 5;
+    static constexpr int kOuterWidth = 800;
+    static constexpr int kOuterHeight = 600;
+
+    // about: the splash during Load and the "&About" box.
+    MainWindow(BusStack& stack, AboutBox& about, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The load sequence, ending with the splash hidden; the caller shows the window after it.
+    // False when a load error was reported: the program then ends.
+    bool Load();
+
+    // Tab click, and the tab colours under the mouse.
+    void ClickTab(int index);
+    void HoverTab(int index);
+    void HoverBackground();
+
+    int SelectedTab() const { return selected_; }
+    QWidget* Page(int index) const { return pages_[static_cast<std::size_t>(index)]; }
+    PageTab* Tab(int index) const { return tabs_[static_cast<std::size_t>(index)]; }
+    QPushButton* focusTarget() const { return focusTarget_; }
+    RomCmdPage* romCmdPage() const { return romCmdPage_; }
+
+    // Replaces how "&Topics" opens the help file (tests).
+    void SetHelpOpener(UrlOpener open) { helpOpener_ = std::move(open); }
+
+signals:
+    // The window is closing: the program ends.
+    void closing();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void BuildMenus();
+    void BuildPages();
+    void SetDataFileItemsVisible(bool visible);
+    void PlaceFocusTarget();
+    void MarkSelected(int index);
+    void ApplyFixedSize();
+    void CentreOnScreen();
+    void SetUpStatusBar();
+    void UpdateClock();
+    void LayOutPages();
+    void ShowOnlyPage(int index);
+    void ShowHelp();
+    void ShowAbout();
+    Messages& messages();
+
+    BusStack& stack_;
+    AboutBox& about_;
+    QWidget* background_;
+    std::array<PageTab*, kPageCount> tabs_{};
+    std::array<QWidget*, kPageCount> pages_{};
+    QPushButton* focusTarget_;
+    RomCmdPage* romCmdPage_ = nullptr;
+    DataPage* dataPage_ = nullptr;
+    StatusPage* statusPage_ = nullptr;
+    AuthPage* authPage_ = nullptr;
+    KeyPgmPage* keyPgmPage_ = nullptr;
+    std::array<QAction*, 4> dataFileItems_{};
+    QLabel* datePanel_ = nullptr;
+    QLabel* timePanel_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
+    QTimer* clockTimer_ = nullptr;
+    UrlOpener helpOpener_;
+    int selected_ = 0;
+};
+
+}  // namespace zv

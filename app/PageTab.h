@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+class QLineEdit;
+
+namespace zv {
+
+// One page tab: the rounded rectangle shpPage(k) with the read-only, borderless, centred text
+// txtPage(k) on it. Only draws; the main window decides what hover and clicks do.
+class PageTab : public QWidget {
+    Q_OBJECT
+public:
+    PageTab(int index, const QString& text, QWidget* parent = nullptr);
+
+    int index() const { return index_; }
+    QLineEdit* textBox() { return text_; }
+
+    void SetSelected(bool selected);  // red 4-pixel border, or the light-grey 1-pixel one
+    void SetHovered(bool hovered);    // red text, or light grey
+
+    bool selected() const { return selected_; }
+    int BorderWidth() const;
+    QColor BorderColor() const;
+    QColor TextColor() const;
+
+    static const QColor kTextColor;      // light grey
+    static const QColor kHoverColor;     // red
+    static const QColor kBorderColor;    // light grey
+    static const QColor kSelectedColor;  // red
+    static const QColor kFillColor;      // dark grey
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int index_;
+    QLineEdit* text_;
+    bool selected_ = false;
+    bool hovered_ = false;
+};
+
+}  // namespace zv

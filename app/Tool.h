@@ -1,0 +1,39 @@
+#pragma once
+
+#include "app/AboutBox.h"
+#include "app/BusStack.h"
+#include "app/CommandLine.h"
+#include "app/MainWindow.h"
+#include "link/Clock.h"
+#include "pages/QtMessages.h"
+
+class QIODevice;
+
+namespace zv {
+
+// The program: every long-lived object, created once in main and handed down by reference.
+// Members are built in this order and torn down the other way, so the window goes before the
+// bus objects its pages use.
+class Tool {
+public:
+    // traceOut: the open trace file (not owned), nullptr for none.
+    Tool(const Options& options, QIODevice* traceOut);
+
+    // Splash, load sequence, main window, event loop; returns the exit code.
+    int Run();
+
+    MainWindow& window() { return window_; }
+    EventLoopClock& clock() { return clock_; }
+    AboutBox& about() { return about_; }
+
+private:
+    void Close();
+
+    EventLoopClock clock_;
+    QtMessages messages_;
+    BusStack stack_;
+    AboutBox about_;
+    MainWindow window_;
+};
+
+}  // namespace zv

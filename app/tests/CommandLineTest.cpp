@@ -1,0 +1,117 @@
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace zv {
+namespace {
+
+using Outcome = CommandLine::Outcome;
+
+struct RunCase {
+    QStringList args;
+    AdapterKind adapter;
+    QString serialArgument;
+    QString port;
+    PulseLine pulse;
+    int simDevices;  // -1: not given
+    QString simState;
+    QString trace;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.args.join(u' ').toStdString();
+}
+
+class CommandLineRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(CommandLineRun, ParsesIntoOptions) {
+    const RunCase& c = GetParam();
+    const CommandLine result =
+        ParseCommandLine(QStringList{QStringLiteral("zv3840-eval")} + c.args);
+    ASSERT_EQ(result.outcome, Outcome::Run) << result.text.toStdString();
+    EXPECT_EQ(result.options.adapter, c.adapter);
+    EXPECT_EQ(result.options.serialArgument, c.serialArgument);
+    EXPECT_EQ(result.options.serialPort, c.port);
+    EXPECT_EQ(result.options.pulse, c.pulse);
+    EXPECT_EQ(result.options.simDevices.value_or(-1), c.simDevices);
+    EXPECT_EQ(result.options.simState, c.simState);
+    EXPECT_EQ(result.options.traceFile, c.trace);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineRun,
+    ::testing::Values(
+        //      arguments                                   adapter            argument / port / pulse                                     devices state     trace
+        RunCase{{},                                         AdapterKind::None,   {}, {}, PulseLine::Default,                                 -1, {},        {}},
+        RunCase{{"--adapter", "sim"},                       AdapterKind::Sim,    {}, {}, PulseLine::Default,                                 -1, {},        {}},
+        RunCase{{"--adapter=sim", "--sim-devices", "3", "--sim-state", "s.json", "--trace", "/tmp/bus.log"},
+                                                            AdapterKind::Sim,    {}, {}, PulseLine::Default,                                 3, "s.json",  "/tmp/bus.log"},
+        RunCase{{"--adapter", "sim", "--sim-devices", "100000"}, AdapterKind::Sim, {}, {}, PulseLine::Default,                            100000, {},    {}},
+        RunCase{{"--adapter", "sim", "--sim-devices", "0"}, AdapterKind::Sim,    {}, {}, PulseLine::Default,                                 0, {},        {}},
+        RunCase{{"--adapter", "serial:/dev/ttyUSB0"},       AdapterKind::Serial, "/dev/ttyUSB0", "/dev/ttyUSB0", PulseLine::Default,        -1, {},        {}},
+        RunCase{{"--adapter", "serial:COM3,pulse=dtr"},     AdapterKind::Serial, "COM3,pulse=dtr", "COM3", PulseLine::Dtr,                  -1, {},        {}},
+        RunCase{{"--adapter", "serial:/dev/ttyS0,pulse=rts"}, AdapterKind::Serial, "/dev/ttyS0,pulse=rts", "/dev/ttyS0", PulseLine::Rts,    -1, {},        {}},
+        RunCase{{"--adapter", "serial:/dev/ttyS0,pulse=none", "--trace", "t.log"},
+                                                            AdapterKind::Serial, "/dev/ttyS0,pulse=none", "/dev/ttyS0", PulseLine::None,  -1, {},        "t.log"},
+        RunCase{{"--trace", "t.log"},                       AdapterKind::None,   {}, {}, PulseLine::Default,                                 -1, {},        "t.log"}));
+// clang-format on
+
+struct ErrorCase {
+    QStringList args;
+    const char* mentions;  // part of the explanation
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.args.join(u' ').toStdString();
+}
+
+class CommandLineError : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(CommandLineError, RefusesWithAReason) {
+    const ErrorCase& c = GetParam();
+    const CommandLine result =
+        ParseCommandLine(QStringList{QStringLiteral("zv3840-eval")} + c.args);
+    EXPECT_EQ(result.outcome, Outcome::Error);
+    EXPECT_TRUE(result.text.contains(QString::fromUtf8(c.mentions))) << result.text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineError,
+    ::testing::Values(
+        ErrorCase{{"--adapter", "usb"}, "usb"}, ErrorCase{{"--adapter"}, "adapter"},
+        ErrorCase{{"--adapter", "serial:"}, "needs a port"},
+        ErrorCase{{"--adapter", "serial:,pulse=rts"}, "needs a port"},
+        ErrorCase{{"--adapter", "serial:/dev/ttyUSB0,pulse=cts"}, "cts"},
+        ErrorCase{{"--adapter", "serial:/dev/ttyUSB0,baud=9600"}, "baud=9600"},
+        ErrorCase{{"--adapter", "serial:/dev/ttyUSB0,pulse=rts,pulse=dtr"}, "pulse=dtr"},
+        ErrorCase{{"--adapter", "sim", "--sim-devices", "-1"}, "from 0 to"},
+        ErrorCase{{"--adapter", "sim", "--sim-devices", "100001"}, "100001"},
+        ErrorCase{{"--adapter", "sim", "--sim-devices", "two"}, "two"},
+        ErrorCase{{"--sim-devices", "2"}, "--adapter sim"},
+        ErrorCase{{"--adapter", "serial:/dev/ttyUSB0", "--sim-state", "s.json"}, "--adapter sim"},
+        ErrorCase{{"--adapter", "sim", "--adapter", "serial:COM1"}, "more than once"},
+        ErrorCase{{"--trace="}, "file name"}, ErrorCase{{"--bogus"}, "bogus"},
+        ErrorCase{{"extra"}, "extra"}));
+
+TEST(CommandLine, HelpAndVersionStopBeforeRunning) {
+    const CommandLine help =
+        ParseCommandLine({QStringLiteral("zv3840-eval"), QStringLiteral("--help")});
+    EXPECT_EQ(help.outcome, Outcome::Help);
+    for (const char* option : {"--adapter", "--sim-devices", "--sim-state", "--trace"}) {
+        EXPECT_TRUE(help.text.contains(QString::fromLatin1(option))) << option;
+    }
+    EXPECT_EQ(
+        ParseCommandLine({QStringLiteral("zv3840-eval"), QStringLiteral("--version")}).outcome,
+        Outcome::Version);
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,423 @@
+#include "app/AboutBox.h"
+#include "app/AdapterChoice.h"
+#include "app/BusStack.h"
+#include "app/MainWindow.h"
+#include "app/PageTab.h"
+#include "link/Clock.h"
+#include "link/RomCommands.h"
+#include "sim/Simulation.h"
+#include "testing/RecordingMessages.h"
+#include "testing/ScriptedAdapter.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <stdexcept>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace zv {
+namespace {
+
+using testing::RecordingMessages;
+using testing::ScriptedAdapter;
+
+// An adapter control that cannot even be listed: a load error, not a missing adapter.
+class BrokenControl final : public Adapter {
+public:
+    QStringList ListFree() override { throw std::runtime_error("adapter control not registered"); }
+    int Open(const QString&) override { return -1; }
+    int Read(int, int) override { return 0; }
+    void Write(int, int, int) override {}
+    void Switch(int) override {}
+};
+
+const QStringList kDataFileItems = {
+    QStringLiteral("mnuOpenOtpFile"), QStringLiteral("mnuSaveOtpFile"),
+    QStringLiteral("mnuOpenEepromFile"), QStringLiteral("mnuSaveEepromFile")};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    explicit MainWindowTest(std::unique_ptr<Adapter> adapter = std::make_unique<ScriptedAdapter>())
+        : stack(clock, messages, std::make_unique<AdapterChoice>(std::move(adapter))),
+          about(messages),
+          window(stack, about) {}
+
+    void LoadAndShow() {
+        about.show();
+        ASSERT_TRUE(window.Load());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    QAction* Item(const QString& name) { return window.findChild<QAction*>(name); }
+    QLineEdit* TabText(int k) {
+        return window.findChild<QLineEdit*>(QStringLiteral("txtPage(%1)").arg(k));
+    }
+    PageTab* TabShape(int k) {
+        return window.findChild<PageTab*>(QStringLiteral("shpPage(%1)").arg(k));
+    }
+    void ExpectOnPage(int k) {
+        EXPECT_EQ(window.SelectedTab(), k);
+        for (int j = 0; j < MainWindow::kPageCount; ++j) {
+            EXPECT_EQ(window.Page(j)->isVisibleTo(&window), j == k) << "page " << j;
+            EXPECT_EQ(TabShape(j)->BorderWidth(), j == k ? 4 : 1) << "tab " << j;
+            EXPECT_EQ(TabShape(j)->BorderColor(),
+                      j == k ? QColor(255, 0, 0) : QColor(192, 192, 192))
+                << "tab " << j;
+        }
+        for (const QString& name : kDataFileItems) {
+            EXPECT_EQ(Item(name)->isVisible(), k == 1) << name.toStdString();
+        }
+        EXPECT_TRUE(Item(QStringLiteral("mnuSeparator"))->isVisible());
+        EXPECT_TRUE(Item(QStringLiteral("mnuExit"))->isVisible());
+    }
+
+    VirtualClock clock;
+    RecordingMessages messages;
+    BusStack stack;
+    AboutBox about;
+    MainWindow window;
+};
+
+TEST_F(MainWindowTest, LoadEndsOnTheRomCmdPageInSingleDeviceModeWithTheSplashGone) {
+    bool splashDuringWait = false;
+    bool windowDuringWait = true;
+    clock.onWait = [&] {
+        splashDuringWait = about.isVisible();
+        windowDuringWait = window.isVisible();
+    };
+    about.show();
+    ASSERT_TRUE(window.Load());
+
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(clock.waits(), std::vector<double>{1.0});
+    EXPECT_TRUE(splashDuringWait);
+    EXPECT_FALSE(windowDuringWait);
+    EXPECT_FALSE(about.isVisible());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("zv3840 Evaluation Software"));
+    EXPECT_EQ(stack.link().mode(), AddressingMode::SingleDevice);
+    ExpectOnPage(0);
+    EXPECT_EQ(window.size(), QSize(800, 600));
+}
+
+TEST_F(MainWindowTest, TabClicksShowThePageMarkTheTabAndMoveTheFocus) {
+    LoadAndShow();
+    for (int k : {1, 2, 3, 4, 0, 1}) {
+        QTest::mouseClick(TabText(k), Qt::LeftButton);
+        ExpectOnPage(k);
+        EXPECT_EQ(window.focusWidget(), window.focusTarget()) << "tab " << k;
+    }
+}
+
+TEST_F(MainWindowTest, ClickingTheSelectedTabAgainKeepsItsPage) {
+    LoadAndShow();
+    QTest::mouseClick(TabText(2), Qt::LeftButton);
+    TabText(2)->setFocus();
+    QTest::mouseClick(TabText(2), Qt::LeftButton);
+    ExpectOnPage(2);
+    EXPECT_EQ(window.focusWidget(), window.focusTarget());
+}
+
+TEST_F(MainWindowTest, SwitchingPagesHidesAShownAuthenticationResult) {
+    LoadAndShow();
+    QTest::mouseClick(TabText(3), Qt::LeftButton);
+    auto* result = window.findChild<QLabel*>(QStringLiteral("lblAuthStatus"));
+    ASSERT_NE(result, nullptr);
+    result->setText(QStringLiteral("Authentication Successful"));
+    result->show();
+    QTest::mouseClick(TabText(3), Qt::LeftButton);
+    EXPECT_FALSE(result->isVisible());
+    result->show();
+    QTest::mouseClick(TabText(0), Qt::LeftButton);
+    QTest::mouseClick(TabText(3), Qt::LeftButton);
+    EXPECT_FALSE(result->isVisible());
+}
+
+TEST_F(MainWindowTest, TabsCanBeSwitchedFromTheKeyboard) {
+    LoadAndShow();
+    TabText(3)->setFocus();
+    QTest::keyClick(TabText(3), Qt::Key_Space);
+    ExpectOnPage(3);
+}
+
+TEST_F(MainWindowTest, HoverTurnsTheTabRedAndTheBackgroundTurnsThemBack) {
+    LoadAndShow();
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(TabText(2), &enter);
+    for (int j = 0; j < MainWindow::kPageCount; ++j) {
+        EXPECT_EQ(TabShape(j)->TextColor(), j == 2 ? QColor(255, 0, 0) : QColor(224, 224, 224));
+        EXPECT_EQ(TabText(j)->palette().color(QPalette::Text), TabShape(j)->TextColor());
+    }
+    // Over a page the colours stay as they are.
+    QTest::mouseMove(window.Page(0), QPoint(20, 20));
+    EXPECT_EQ(TabShape(2)->TextColor(), QColor(255, 0, 0));
+    // Over the window's own background (below the tabs) every tab text is light grey again.
+    QWidget* background = window.centralWidget();
+    QMouseEvent move(QEvent::MouseMove, QPointF(40, background->height() - 20),
+                     background->mapToGlobal(QPointF(40, background->height() - 20)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(background, &move);
+    for (int j = 0; j < MainWindow::kPageCount; ++j) {
+        EXPECT_EQ(TabShape(j)->TextColor(), QColor(224, 224, 224)) << j;
+    }
+}
+
+TEST_F(MainWindowTest, TheSizeStaysFixed) {
+    LoadAndShow();
+    window.resize(1000, 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.frameGeometry().size(), QSize(800, 600));
+    window.showMinimized();
+    QCoreApplication::processEvents();
+    window.showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.frameGeometry().size(), QSize(800, 600));
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(window.windowFlags() & Qt::WindowMinimizeButtonHint);
+}
+
+TEST_F(MainWindowTest, StatusBarHasAStretchingPanelAndDateAndTimeOf100Pixels) {
+    LoadAndShow();
+    auto* date = window.findChild<QLabel*>(QStringLiteral("StatusBar1.Panels(2)"));
+    auto* time = window.findChild<QLabel*>(QStringLiteral("StatusBar1.Panels(3)"));
+    auto* text = window.findChild<QLabel*>(QStringLiteral("StatusBar1.Panels(1)"));
+    ASSERT_TRUE(date && time && text);
+    EXPECT_EQ(date->width(), 100);
+    EXPECT_EQ(time->width(), 100);
+    EXPECT_GT(text->width(), 300);
+    EXPECT_EQ(date->text(), QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
+    EXPECT_FALSE(time->text().isEmpty());
+    EXPECT_LT(date->x(), time->x());
+}
+
+TEST_F(MainWindowTest, ExitAndCloseEndTheProgram) {
+    LoadAndShow();
+    QSignalSpy closing(&window, &MainWindow::closing);
+    Item(QStringLiteral("mnuExit"))->trigger();
+    EXPECT_EQ(closing.count(), 1);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MainWindowTest, AboutShowsTheBoxModallyUntilThePictureIsClicked) {
+    LoadAndShow();
+    bool modal = false;
+    QTimer::singleShot(0, &about, [&] {
+        modal = about.isVisible() && QApplication::activeModalWidget() == &about;
+        QTest::mouseClick(about.okPicture(), Qt::LeftButton);
+    });
+    Item(QStringLiteral("mnuAbout"))->trigger();  // returns when the box is closed
+    EXPECT_TRUE(modal);
+    EXPECT_FALSE(about.isVisible());
+    EXPECT_EQ(messages.beeps, 1);
+}
+
+TEST_F(MainWindowTest, TopicsOpensTheHelpFileBesideTheProgram) {
+    LoadAndShow();
+    QList<QUrl> opened;
+    window.SetHelpOpener([&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    Item(QStringLiteral("mnuTopics"))->trigger();
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(HelpFilePath())});
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+}
+
+TEST_F(MainWindowTest, EveryControlCarriesItsNameForAssistiveTools) {
+    LoadAndShow();
+    const char* names[] = {
+        "Form2",         "txtPage(0)", "txtPage(4)",     "shpPage(0)",        "shpPage(4)",
+        "picRomCommand", "pic1712",    "picStatus",      "picAuthentication", "picKeyGeneration",
+        "mnuFile",       "mnuHelp",    "cmdFocusTarget", "StatusBar1"};
+    for (const char* name : names) {
+        const QString n = QString::fromLatin1(name);
+        QWidget* w = n == QLatin1String("Form2") ? &window : window.findChild<QWidget*>(n);
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_EQ(w->accessibleDescription(), n) << name;
+        EXPECT_FALSE(w->accessibleName().isEmpty()) << name;
+    }
+    for (const char* name : {"mnuOpenOtpFile", "mnuSaveOtpFile", "mnuOpenEepromFile",
+                             "mnuSaveEepromFile", "mnuExit", "mnuTopics", "mnuAbout"}) {
+        EXPECT_NE(Item(QString::fromLatin1(name)), nullptr) << name;
+    }
+    EXPECT_EQ(TabText(0)->text(), QStringLiteral("ROM CMD"));
+    EXPECT_EQ(TabText(4)->text(), QStringLiteral("KEY PGM"));
+    EXPECT_EQ(Item(QStringLiteral("mnuOpenEepromFile"))->text(),
+              QStringLiteral("Open&EEPROM File"));
+    EXPECT_EQ(Item(QStringLiteral("mnuSaveOtpFile"))->text(), QStringLiteral("Save O&TP File"));
+}
+
+class NoAdapterTest : public MainWindowTest {
+protected:
+    NoAdapterTest() : MainWindowTest(nullptr) {}
+};
+
+TEST_F(NoAdapterTest, WithoutAnAdapterTheUsbErrorShowsOverTheSplashAndLoadingGoesOn) {
+    bool splashUnderMessage = false;
+    messages.onShow = [&] { splashUnderMessage = about.isVisible(); };
+    about.show();
+    ASSERT_TRUE(window.Load());
+    EXPECT_EQ(messages.texts(),
+              QStringList{QStringLiteral(
+                  "USB Error. Insure USB cable is connected and Driver is working")});
+    EXPECT_TRUE(splashUnderMessage);
+    EXPECT_FALSE(about.isVisible());
+    EXPECT_EQ(clock.waits(), std::vector<double>{1.0});
+    ExpectOnPage(0);
+    // The commands run against the null adapter: the idle bus level.
+    stack.bus().ReadByte();
+    EXPECT_EQ(stack.bus().LastByte(), 0xFF);
+}
+
+class UnopenableAdapterTest : public MainWindowTest {
+protected:
+    static std::unique_ptr<Adapter> Unopenable() {
+        auto adapter = std::make_unique<ScriptedAdapter>();
+        adapter->openResult = 3;
+        return adapter;
+    }
+    UnopenableAdapterTest() : MainWindowTest(Unopenable()) {}
+};
+
+TEST_F(UnopenableAdapterTest, AnAdapterThatDoesNotOpenGivesTheUsbError) {
+    ASSERT_TRUE(window.Load());
+    EXPECT_EQ(messages.texts(), QStringList{kUsbError});
+}
+
+class BrokenControlTest : public MainWindowTest {
+protected:
+    BrokenControlTest() : MainWindowTest(std::make_unique<BrokenControl>()) {}
+};
+
+TEST_F(BrokenControlTest, AnyOtherLoadErrorIsReportedWithItsNumberAndEndsTheProgram) {
+    EXPECT_FALSE(window.Load());
+    EXPECT_EQ(messages.texts(),
+              QStringList{QStringLiteral("Error #: 1  adapter control not registered")});
+    EXPECT_TRUE(clock.waits().empty());
+}
+
+TEST(LoadErrorText, NumberThenTwoSpacesThenDescription) {
+    EXPECT_EQ(LoadErrorText(429, QStringLiteral("Cannot create object")),
+              QStringLiteral("Error #: 429  Cannot create object"));
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+// The window on an emulated device, for what the DATA page reports to the window.
+class SimulatedWindowTest : public ::testing::Test {
+protected:
+    static std::unique_ptr<sim::Simulation> MakeSimulation() {
+        QString error;
+        auto sim = sim::Simulation::Create(sim::SimOptions{}, &error);
+        EXPECT_TRUE(sim) << error.toStdString();
+        return sim;
+    }
+
+    SimulatedWindowTest()
+        : simulation(MakeSimulation()),
+          stack(clock, messages,
+                std::make_unique<AdapterChoice>(
+                    sim::MakeFaultAdapter(simulation->adapter(), sim::FaultOptions{}))),
+          about(messages),
+          window(stack, about) {
+        about.show();
+        EXPECT_TRUE(window.Load());
+        window.show();
+        window.findChild<QLineEdit*>(QStringLiteral("txtPage(1)"))->setFocus();
+        QTest::mouseClick(window.findChild<QLineEdit*>(QStringLiteral("txtPage(1)")),
+                          Qt::LeftButton);
+    }
+
+    void FillEeprom(const QString& text) {
+        auto* table = window.findChild<QTableWidget*>(QStringLiteral("gEeprom"));
+        for (int c = 1; c <= 16; ++c) {
+            table->item(1, c)->setText(text);
+        }
+    }
+
+    std::unique_ptr<sim::Simulation> simulation;
+    VirtualClock clock;
+    RecordingMessages messages;
+    BusStack stack;
+    AboutBox about;
+    MainWindow window;
+};
+
+TEST_F(SimulatedWindowTest, ABulkWriteShowsItsProgressInTheStatusBarUntilItEnds) {
+    FillEeprom(QStringLiteral("5A"));
+    auto* bar = window.findChild<QProgressBar*>(QStringLiteral("StatusBar1.Progress"));
+    ASSERT_NE(bar, nullptr);
+    std::vector<int> seen;
+    clock.onWait = [&] {
+        if (bar->isVisible()) {
+            seen.push_back(bar->value());
+            EXPECT_EQ(bar->maximum(), 16);
+        }
+    };
+    window.findChild<QAbstractButton*>(QStringLiteral("cmdEepromWrite"))->click();
+    clock.onWait = nullptr;
+
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(simulation->device(0).eeprom[15], 0x5A);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_GT(seen.back(), seen.front());
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(window.findChild<QLabel*>(QStringLiteral("StatusBar1.Panels(1)"))->isVisible());
+}
+
+TEST_F(SimulatedWindowTest, SwitchingPagesHidesTheComparisonResults) {
+    for (const char* name : {"lblCompareStatus", "lblEepromCompare"}) {
+        auto* label = window.findChild<QLabel*>(QString::fromLatin1(name));
+        ASSERT_NE(label, nullptr) << name;
+        label->show();
+        QTest::mouseClick(window.findChild<QLineEdit*>(QStringLiteral("txtPage(2)")),
+                          Qt::LeftButton);
+        QTest::mouseClick(window.findChild<QLineEdit*>(QStringLiteral("txtPage(1)")),
+                          Qt::LeftButton);
+        EXPECT_FALSE(label->isVisible()) << name;
+    }
+}
+
+TEST_F(SimulatedWindowTest, TheFileMenuSavesAndLoadsTheDataPageTables) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bench.eep"));
+    FillEeprom(QStringLiteral("C3"));
+    messages.fileNames.push_back(path);
+    window.findChild<QAction*>(QStringLiteral("mnuSaveEepromFile"))->trigger();
+    ASSERT_TRUE(QFile::exists(path));
+
+    FillEeprom(QString());
+    messages.fileNames.push_back(path);
+    window.findChild<QAction*>(QStringLiteral("mnuOpenEepromFile"))->trigger();
+    auto* table = window.findChild<QTableWidget*>(QStringLiteral("gEeprom"));
+    EXPECT_EQ(table->item(1, 16)->text(), QStringLiteral("C3"));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+}
+
+}  // namespace
+}  // namespace zv
