@@ -8,6 +8,11 @@ namespace zv::bench {
 
 class Report;
 
+// The program started as main() starts it with "--adapter sim": time to the main window shown,
+// less the splash's one-second wait, and resident memory then. Runs first, so that the memory
+// is the program's own.
+void RunStartupFigures(Report& report);
+
 // SettleDelay overshoot on the program's clock for 0.002, 0.01 and 0.07 s waits.
 void RunSettleFigures(Clock& clock, bool quick, Report& report);
 

@@ -68,8 +68,9 @@ double ResidentMegabytes() {
     if (!status.open(QIODevice::ReadOnly | QIODevice::Text)) {
         return -1.0;
     }
-    while (!status.atEnd()) {
-        const QByteArray line = status.readLine();
+    // /proc files report no size, so read them whole rather than asking atEnd().
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray& line : lines) {
         if (line.startsWith("VmRSS:")) {
             // "VmRSS:	   51234 kB"
             const QList<QByteArray> parts = line.mid(6).simplified().split(' ');

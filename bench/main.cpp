@@ -17,7 +17,7 @@ constexpr const char* kUsage =
     "usage: zv3840-bench [--quick] [--only NAME[,NAME...]]...\n"
     "  --quick   fewer samples and repetitions; leaves out Write OTP (about 25 s)\n"
     "  --only    run only these: read_otp read_eeprom write_otp write_eeprom read_status\n"
-    "            auth generate_key timer settle baseline search\n"
+    "            auth generate_key timer settle baseline search startup\n"
     "Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.\n";
 
 const QStringList& GroupNames() {
@@ -25,7 +25,7 @@ const QStringList& GroupNames() {
         QStringLiteral("read_otp"),     QStringLiteral("read_eeprom"), QStringLiteral("write_otp"),
         QStringLiteral("write_eeprom"), QStringLiteral("read_status"), QStringLiteral("auth"),
         QStringLiteral("generate_key"), QStringLiteral("timer"),       QStringLiteral("settle"),
-        QStringLiteral("baseline"),     QStringLiteral("search")};
+        QStringLiteral("baseline"),     QStringLiteral("search"),      QStringLiteral("startup")};
     return names;
 }
 
@@ -71,8 +71,11 @@ int main(int argc, char** argv) {
         return options.only.isEmpty() || options.only.contains(name);
     };
 
-    zv::EventLoopClock clock;
     zv::bench::Report report;
+    if (selected(QStringLiteral("startup"))) {
+        zv::bench::RunStartupFigures(report);
+    }
+    zv::EventLoopClock clock;
     // An explicitly named command runs even where --quick would leave it out.
     const bool quickPages = options.quick && options.only.isEmpty();
     zv::bench::RunPageFigures(clock, quickPages, selected, report);
