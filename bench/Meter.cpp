@@ -63,6 +63,16 @@ Span Measure(const CountingClock& clock, const std::function<void()>& action) {
     return span;
 }
 
+double LoadAverage() {
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    if (!loadavg.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return -1.0;
+    }
+    bool ok = false;
+    const double load = loadavg.readAll().split(' ').value(0).toDouble(&ok);
+    return ok ? load : -1.0;
+}
+
 double ResidentMegabytes() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly | QIODevice::Text)) {

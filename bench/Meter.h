@@ -49,6 +49,9 @@ struct Span {
 // Runs the action and measures it; the waits are those `clock` saw meanwhile.
 Span Measure(const CountingClock& clock, const std::function<void()>& action);
 
+// The 1-minute load average (/proc/loadavg), or a negative value when it cannot be read.
+double LoadAverage();
+
 // Resident memory of this process in MB (VmRSS), or a negative value when it cannot be read.
 double ResidentMegabytes();
 

@@ -21,7 +21,6 @@ void Report::Figure(const QString& name, double value, const QString& unit, int 
         missed_ << QStringLiteral("%1 %2 %3 (target %4 %5)")
                        .arg(name, QString::number(value, 'f', decimals), unit, bound,
                             QString::number(target->limit));
-        std::fprintf(stderr, "# target missed: %s\n", qPrintable(missed_.back()));
     }
 }
 

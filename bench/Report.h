@@ -22,7 +22,8 @@ inline Target Below(double limit) {
 }
 
 // Prints each figure at once as "name value unit" on standard output, so a long run shows its
-// progress; missed targets and failed runs go to standard error and are summed up at the end.
+// progress. Failed runs go to standard error at once; they and the missed targets are summed up
+// there at the end.
 class Report {
 public:
     void Figure(const QString& name, double value, const QString& unit, int decimals,

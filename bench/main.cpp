@@ -2,6 +2,7 @@
 // adapter with the program's own clock. Prints one line per figure: "name value unit".
 
 #include "bench/Figures.h"
+#include "bench/Meter.h"
 #include "bench/PageFigures.h"
 #include "bench/Report.h"
 #include "link/Clock.h"
@@ -72,6 +73,11 @@ int main(int argc, char** argv) {
     };
 
     zv::bench::Report report;
+    // Other programs competing for the cores show in every timing figure.
+    if (const double load = zv::bench::LoadAverage(); load >= 0.0) {
+        report.Figure(QStringLiteral("machine.load_average_1min"), load, QStringLiteral("tasks"),
+                      2);
+    }
     if (selected(QStringLiteral("startup"))) {
         zv::bench::RunStartupFigures(report);
     }
