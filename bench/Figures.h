@@ -13,12 +13,12 @@ class Report;
 // is the program's own.
 void RunStartupFigures(Report& report);
 
-// SettleDelay overshoot on the program's clock for 0.002, 0.01 and 0.07 s waits.
+// SettleDelay overshoot on the program's clock for 0.002, 0.01 and 0.07 s waits, each sample
+// followed by a plain sleep of the same length (the baseline: what this machine allows at best).
 void RunSettleFigures(Clock& clock, bool quick, Report& report);
 
-// The same waits and a 5 ms tick with plain sleeps and no event loop: what this machine allows
-// at best, to read the other figures against.
-void RunBaselineFigures(bool quick, Report& report);
+// A 5 ms tick of plain sleeps with no event loop, to read the timer figures against.
+void RunBaselineTick(bool quick, Report& report);
 
 // A full bus search on the virtual clock with 10 to 10,000 simulated devices.
 void RunSearchFigures(Report& report);
