@@ -45,7 +45,8 @@ Span& Span::operator+=(const Span& other) {
     return *this;
 }
 
-Span Measure(const CountingClock& clock, const std::function<void()>& action) {
+Span Measure(CountingClock& clock, const std::function<void()>& action) {
+    clock.ClearMaxOvershoot();
     const double waits0 = clock.requested();
     const double inside0 = clock.inside();
     const long count0 = clock.waits();
@@ -58,7 +59,6 @@ Span Measure(const CountingClock& clock, const std::function<void()>& action) {
     span.waits = clock.requested() - waits0;
     span.inside = clock.inside() - inside0;
     span.count = clock.waits() - count0;
-    // The rig's clock is fresh for each measured command, so its longest overshoot is this one's.
     span.maxOvershoot = clock.maxOvershoot();
     return span;
 }

@@ -25,6 +25,7 @@ public:
     // left of the wall time is the command's own work.
     double inside() const { return inside_; }
     double maxOvershoot() const { return maxOvershoot_; }
+    void ClearMaxOvershoot() { maxOvershoot_ = 0.0; }
 
 private:
     Clock& inner_;
@@ -47,7 +48,7 @@ struct Span {
 };
 
 // Runs the action and measures it; the waits are those `clock` saw meanwhile.
-Span Measure(const CountingClock& clock, const std::function<void()>& action);
+Span Measure(CountingClock& clock, const std::function<void()>& action);
 
 // The 1-minute load average (/proc/loadavg), or a negative value when it cannot be read.
 double LoadAverage();

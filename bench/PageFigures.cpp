@@ -219,13 +219,12 @@ void RunPageFigures(Clock& clock, bool quick, const std::function<bool(const QSt
         if (!selected(command.name)) {
             continue;
         }
-        int repeats = quick ? command.quickRepeats : command.repeats;
+        const int repeats = quick ? command.quickRepeats : command.repeats;
         if (repeats == 0) {
             report.Note(command.name + QStringLiteral(" left out by --quick; --only ") +
                         command.name + QStringLiteral(" runs it"));
             continue;
         }
-        repeats = std::max(repeats, 1);
         Span total;
         bool ok = true;
         for (int i = 0; i < repeats && ok; ++i) {
