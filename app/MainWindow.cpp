@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -273,6 +274,24 @@ void MainWindow::SetUpStatusBar() {
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     }
     statusBar()->addWidget(text, 1);
+    // A full "Write OTP" takes over 20 s: its progress shows in the first panel while it runs.
+    progressBar_ = new QProgressBar(this);
+    NameControl(progressBar_, QStringLiteral("StatusBar1.Progress"),
+                QStringLiteral("Write progress"));
+    progressBar_->setTextVisible(true);
+    progressBar_->hide();
+    statusBar()->addWidget(progressBar_, 1);
+    connect(dataPage_, &DataPage::progressChanged, this, [this, text](int done, int total) {
+        text->hide();
+        progressBar_->setRange(0, total);
+        progressBar_->setValue(done);
+        progressBar_->show();
+    });
+    connect(dataPage_, &DataPage::progressFinished, this, [this, text] {
+        progressBar_->hide();
+        progressBar_->reset();
+        text->show();
+    });
     statusBar()->addPermanentWidget(datePanel_);
     statusBar()->addPermanentWidget(timePanel_);
     UpdateClock();

@@ -9,6 +9,7 @@
 
 class QAction;
 class QLabel;
+class QProgressBar;
 class QMenu;
 class QPushButton;
 class QTimer;
@@ -102,6 +103,7 @@ private:
     std::array<QAction*, 4> dataFileItems_{};
     QLabel* datePanel_ = nullptr;
     QLabel* timePanel_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
     QTimer* clockTimer_ = nullptr;
     UrlOpener helpOpener_;
     int selected_ = 0;

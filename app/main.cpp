@@ -3,16 +3,27 @@
 #include "app/Tool.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(zv::kProductName);
-    QApplication::setApplicationVersion(zv::RevisionText().mid(8));
+namespace {
 
-    const zv::CommandLine commandLine = zv::ParseCommandLine(QApplication::arguments());
+bool AsksForTextOnly(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "-h" || arg == "--help" || arg == "--help-all" || arg == "-v" ||
+            arg == "--version") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Prints help, version or a command-line error; -1 when the tool is to run.
+int Answer(const zv::CommandLine& commandLine) {
     switch (commandLine.outcome) {
         case zv::CommandLine::Outcome::Help:
             std::fputs(qPrintable(commandLine.text), stdout);
@@ -27,6 +38,25 @@ int main(int argc, char** argv) {
             return 2;
         case zv::CommandLine::Outcome::Run:
             break;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication::setApplicationName(zv::kProductName);
+    QCoreApplication::setApplicationVersion(zv::RevisionText().mid(8));
+    if (AsksForTextOnly(argc, argv)) {
+        // Help and version need no display.
+        QCoreApplication core(argc, argv);
+        return std::max(0, Answer(zv::ParseCommandLine(QCoreApplication::arguments())));
+    }
+
+    QApplication app(argc, argv);
+    const zv::CommandLine commandLine = zv::ParseCommandLine(QApplication::arguments());
+    if (const int code = Answer(commandLine); code >= 0) {
+        return code;
     }
 
     QFile trace;

@@ -5,6 +5,9 @@
 
 namespace zv {
 
+// 0..15 for an ASCII hexadecimal digit (either case), -1 for anything else.
+int HexDigitValue(QChar c);
+
 // Hexadecimal text to bytes: byte k is the value of the k-th digit pair from the start of the
 // text (either case; blanks, tabs and line feeds skipped; the first other non-hex character ends
 // the pair; missing pairs give 0). Always returns exactly count bytes (none for count <= 0).

@@ -118,29 +118,13 @@ IniLoad IniDocument::Load(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         return Refused(QStringLiteral("cannot read %1: %2").arg(name, file.errorString()));
     }
-    IniLoad result;
-    qint64 total = 0;
-    qsizetype number = 0;
-    // Room for the longest accepted line and its CR LF, plus one byte to see that it is longer.
-    constexpr qint64 kReadLimit = kMaxDataFileLineLength + 3;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine(kReadLimit);
-        if (line.isEmpty()) {
-            if (file.error() != QFileDevice::NoError) {
-                return Refused(QStringLiteral("cannot read %1: %2").arg(name, file.errorString()));
-            }
-            break;
-        }
-        total += line.size();
-        if (total > kMaxDataFileBytes) {
-            // The file grew after its size was checked.
-            return Refused(TooLarge(name, total));
-        }
-        if (auto refusal = TakeLine(line, file.atEnd(), ++number, name, result.document.lines_)) {
-            return Refused(std::move(*refusal));
-        }
+    // The size was checked above, so one bounded read holds the whole file; one more byte than
+    // the limit shows a file that grew meanwhile.
+    const QByteArray bytes = file.read(kMaxDataFileBytes + 1);
+    if (bytes.isEmpty() && file.error() != QFileDevice::NoError) {
+        return Refused(QStringLiteral("cannot read %1: %2").arg(name, file.errorString()));
     }
-    return result;
+    return Parse(bytes, name);
 }
 
 IniLoad IniDocument::Parse(const QByteArray& bytes, const QString& name) {

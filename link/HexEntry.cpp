@@ -1,5 +1,7 @@
 #include "link/HexEntry.h"
 
+#include "digest/HexDigest.h"
+
 namespace zv {
 
 int ValidateHexByte(const QString& text) {
@@ -8,11 +10,8 @@ int ValidateHexByte(const QString& text) {
     }
     int value = 0;
     for (QChar ch : text) {
-        const int digit = QStringView(&ch, 1).toInt(nullptr, 16);
-        const bool isHex = (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) ||
-                           (ch >= QLatin1Char('a') && ch <= QLatin1Char('f')) ||
-                           (ch >= QLatin1Char('A') && ch <= QLatin1Char('F'));
-        if (!isHex) {
+        const int digit = HexDigitValue(ch);
+        if (digit < 0) {
             return kNotAHexByte;
         }
         value = value * 16 + digit;

@@ -1,5 +1,6 @@
 #include "link/RomCommands.h"
 
+#include "digest/HexDigest.h"
 #include "link/Bus.h"
 #include "link/Crc8.h"
 #include "link/Messages.h"
@@ -52,26 +53,11 @@ RomId IdFromBuffer(const SearchState& state) {
     return id;
 }
 
-// 0..15 for an ASCII hexadecimal digit, -1 for anything else.
-int HexDigit(QChar ch) {
-    const char16_t c = ch.unicode();
-    if (c >= u'0' && c <= u'9') {
-        return c - u'0';
-    }
-    if (c >= u'a' && c <= u'f') {
-        return c - u'a' + 10;
-    }
-    if (c >= u'A' && c <= u'F') {
-        return c - u'A' + 10;
-    }
-    return -1;
-}
-
 // The value of one pair of "Select Device" digits: hex digits up to the first other character.
 int PairValue(QStringView pair) {
     int value = 0;
     for (QChar ch : pair) {
-        const int digit = HexDigit(ch);
+        const int digit = HexDigitValue(ch);
         if (digit < 0) {
             break;
         }

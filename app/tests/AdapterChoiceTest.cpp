@@ -44,15 +44,15 @@ TEST(AdapterChoice, NoAdapterChosenMeansNoneIsFreeAndTheNullAdapterStandsIn) {
     EXPECT_EQ(choice.Current().Read(kModeSingleWire, kSubBit), 128);
 }
 
-TEST(AdapterChoice, SerialWithoutSupportSaysSo) {
+TEST(AdapterChoice, AMissingSerialPortIsReportedWithItsName) {
     Options options;
     options.adapter = AdapterKind::Serial;
-    options.serialPort = QStringLiteral("/dev/ttyUSB7");
+    options.serialArgument = QStringLiteral("/dev/ttyUSB-missing-7,pulse=rts");
+    options.serialPort = QStringLiteral("/dev/ttyUSB-missing-7");
     AdapterChoice choice{options};
     QString problem;
     EXPECT_FALSE(choice.Open(&problem));
-    EXPECT_TRUE(problem.contains(QStringLiteral("not available in this build")));
-    EXPECT_TRUE(problem.contains(QStringLiteral("/dev/ttyUSB7")));
+    EXPECT_TRUE(problem.contains(QStringLiteral("/dev/ttyUSB-missing-7"))) << problem.toStdString();
 }
 
 TEST(AdapterChoice, OpensTheFirstFreeAdapterOnce) {

@@ -5,6 +5,7 @@
 #include "app/PageTab.h"
 #include "link/Clock.h"
 #include "link/RomCommands.h"
+#include "sim/Simulation.h"
 #include "testing/RecordingMessages.h"
 #include "testing/ScriptedAdapter.h"
 
@@ -14,9 +15,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -315,6 +319,104 @@ TEST_F(BrokenControlTest, AnyOtherLoadErrorIsReportedWithItsNumberAndEndsTheProg
 TEST(LoadErrorText, NumberThenTwoSpacesThenDescription) {
     EXPECT_EQ(LoadErrorText(429, QStringLiteral("Cannot create object")),
               QStringLiteral("Error #: 429  Cannot create object"));
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+// The window on an emulated device, for what the DATA page reports to the window.
+class SimulatedWindowTest : public ::testing::Test {
+protected:
+    static std::unique_ptr<sim::Simulation> MakeSimulation() {
+        QString error;
+        auto sim = sim::Simulation::Create(sim::SimOptions{}, &error);
+        EXPECT_TRUE(sim) << error.toStdString();
+        return sim;
+    }
+
+    SimulatedWindowTest()
+        : simulation(MakeSimulation()),
+          stack(clock, messages,
+                std::make_unique<AdapterChoice>(
+                    sim::MakeFaultAdapter(simulation->adapter(), sim::FaultOptions{}))),
+          about(messages),
+          window(stack, about) {
+        about.show();
+        EXPECT_TRUE(window.Load());
+        window.show();
+        window.findChild<QLineEdit*>(QStringLiteral("txtPage(1)"))->setFocus();
+        QTest::mouseClick(window.findChild<QLineEdit*>(QStringLiteral("txtPage(1)")),
+                          Qt::LeftButton);
+    }
+
+    void FillEeprom(const QString& text) {
+        auto* table = window.findChild<QTableWidget*>(QStringLiteral("gEeprom"));
+        for (int c = 1; c <= 16; ++c) {
+            table->item(1, c)->setText(text);
+        }
+    }
+
+    std::unique_ptr<sim::Simulation> simulation;
+    VirtualClock clock;
+    RecordingMessages messages;
+    BusStack stack;
+    AboutBox about;
+    MainWindow window;
+};
+
+TEST_F(SimulatedWindowTest, ABulkWriteShowsItsProgressInTheStatusBarUntilItEnds) {
+    FillEeprom(QStringLiteral("5A"));
+    auto* bar = window.findChild<QProgressBar*>(QStringLiteral("StatusBar1.Progress"));
+    ASSERT_NE(bar, nullptr);
+    std::vector<int> seen;
+    clock.onWait = [&] {
+        if (bar->isVisible()) {
+            seen.push_back(bar->value());
+            EXPECT_EQ(bar->maximum(), 16);
+        }
+    };
+    window.findChild<QAbstractButton*>(QStringLiteral("cmdEepromWrite"))->click();
+    clock.onWait = nullptr;
+
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_EQ(simulation->device(0).eeprom[15], 0x5A);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_GT(seen.back(), seen.front());
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(window.findChild<QLabel*>(QStringLiteral("StatusBar1.Panels(1)"))->isVisible());
+}
+
+TEST_F(SimulatedWindowTest, SwitchingPagesHidesTheComparisonResults) {
+    for (const char* name : {"lblCompareStatus", "lblEepromCompare"}) {
+        auto* label = window.findChild<QLabel*>(QString::fromLatin1(name));
+        ASSERT_NE(label, nullptr) << name;
+        label->show();
+        QTest::mouseClick(window.findChild<QLineEdit*>(QStringLiteral("txtPage(2)")),
+                          Qt::LeftButton);
+        QTest::mouseClick(window.findChild<QLineEdit*>(QStringLiteral("txtPage(1)")),
+                          Qt::LeftButton);
+        EXPECT_FALSE(label->isVisible()) << name;
+    }
+}
+
+TEST_F(SimulatedWindowTest, TheFileMenuSavesAndLoadsTheDataPageTables) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bench.eep"));
+    FillEeprom(QStringLiteral("C3"));
+    messages.fileNames.push_back(path);
+    window.findChild<QAction*>(QStringLiteral("mnuSaveEepromFile"))->trigger();
+    ASSERT_TRUE(QFile::exists(path));
+
+    FillEeprom(QString());
+    messages.fileNames.push_back(path);
+    window.findChild<QAction*>(QStringLiteral("mnuOpenEepromFile"))->trigger();
+    auto* table = window.findChild<QTableWidget*>(QStringLiteral("gEeprom"));
+    EXPECT_EQ(table->item(1, 16)->text(), QStringLiteral("C3"));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+#pragma once
+
+namespace zv {
+class Clock;
+}
+
+namespace zv::bench {
+
+class Report;
+
+// The program started as main() starts it with "--adapter sim": time to the main window shown,
+// less the splash's one-second wait, and resident memory then. Runs first, so that the memory
+// is the program's own.
+void RunStartupFigures(Report& report);
+
+// SettleDelay overshoot on the program's clock for 0.002, 0.01 and 0.07 s waits, each sample
+// followed by a plain sleep of the same length (the baseline: what this machine allows at best).
+void RunSettleFigures(Clock& clock, bool quick, Report& report);
+
+// A 5 ms tick of plain sleeps with no event loop, to read the timer figures against.
+void RunBaselineTick(bool quick, Report& report);
+
+// A full bus search on the virtual clock with 10 to 10,000 simulated devices.
+void RunSearchFigures(Report& report);
+
+}  // namespace zv::bench

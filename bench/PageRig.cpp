@@ -1,0 +1,95 @@
+#include "bench/PageRig.h"
+
+#include "link/Adapter.h"
+#include "pages/AuthPage.h"
+#include "pages/DataPage.h"
+#include "pages/KeyPgmPage.h"
+#include "pages/StatusPage.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+
+#include <stdexcept>
+
+namespace zv::bench {
+
+namespace {
+std::unique_ptr<sim::Simulation> OpenSimulation() {
+    QString error;
+    std::unique_ptr<sim::Simulation> simulation =
+        sim::Simulation::Create(sim::SimOptions{}, &error);
+    if (!simulation) {
+        throw std::runtime_error("simulation: " + error.toStdString());
+    }
+    if (!OpenFirstFreeDevice(simulation->adapter())) {
+        throw std::runtime_error("the simulated adapter did not open");
+    }
+    return simulation;
+}
+}  // namespace
+
+PageRig::PageRig(Clock& programClock)
+    : clock(programClock),
+      simulation_(OpenSimulation()),
+      bus(simulation_->adapter(), clock),
+      link(bus, messages),
+      device(link, messages),
+      session(messages),
+      context{bus, link, device, messages, session} {
+    data = new DataPage(context);
+    status = new StatusPage(context);
+    auth = new AuthPage(context);
+    keys = new KeyPgmPage(context, *auth);
+    window.addTab(data, QStringLiteral("DATA"));
+    window.addTab(status, QStringLiteral("STATUS"));
+    window.addTab(auth, QStringLiteral("AUTH"));
+    window.addTab(keys, QStringLiteral("KEY PGM"));
+    window.resize(760, 600);
+    window.show();
+    QApplication::processEvents();
+}
+
+PageRig::~PageRig() = default;
+
+void PageRig::Show(QWidget* page) {
+    window.setCurrentWidget(page);
+    QApplication::processEvents();
+}
+
+QAbstractButton* PageRig::Button(QWidget* page, const char* name) {
+    auto* button = page->findChild<QAbstractButton*>(QString::fromLatin1(name));
+    if (button == nullptr) {
+        throw std::runtime_error(std::string("no button ") + name);
+    }
+    return button;
+}
+
+Span PageRig::Click(QWidget* page, const char* name) {
+    Show(page);
+    QAbstractButton* button = Button(page, name);
+    return Measure(clock, [&] {
+        if (onClickStart) {
+            onClickStart();
+        }
+        button->click();
+        if (onClickEnd) {
+            onClickEnd();
+        }
+    });
+}
+
+std::optional<QString> PageRig::Problem() const {
+    if (!messages.shown.empty()) {
+        QStringList shown;
+        for (const auto& box : messages.shown) {
+            shown << box.kind + QStringLiteral(" \"") + box.text + QStringLiteral("\"");
+        }
+        return QStringLiteral("message box: ") + shown.join(QStringLiteral(" | "));
+    }
+    if (messages.beeps > 0) {
+        return QStringLiteral("refused with a beep");
+    }
+    return std::nullopt;
+}
+
+}  // namespace zv::bench
