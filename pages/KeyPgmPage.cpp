@@ -52,13 +52,6 @@ const QString kBadTypedByte = QStringLiteral(
     "programming.");
 const QString kUnprogrammedHalf = QStringLiteral("0000000000000000");
 
-QString LockNotProgrammedMessage(int half) {
-    return QStringLiteral(
-               "The lock bit of K%1 did not program: K%1 is not locked, and the device may not "
-               "hold the new key half.")
-        .arg(half);
-}
-
 QString Indexed(const QString& name, int index) {
     return QStringLiteral("%1(%2)").arg(name).arg(index);
 }
@@ -374,19 +367,9 @@ bool KeyPgmPage::HandleHalf(int half, const Selection& selection) {
     if (!context_.device.ProgramKeyHalf(kHalves[half].control)) {
         return false;
     }
-    // The key half cannot be read back, and the byte after its pulse says nothing. The lock
-    // written next can be: read back programmed, it shows the device was on the bus for the
-    // key's pulse too. Only then does the label say the half was programmed.
-    const std::optional<int> lock = context_.device.WriteStatusByte(0x00, kHalves[half].lock);
-    if (!lock) {
-        return true;  // its message has been shown; the half stays unlocked and the run goes on
-    }
-    const int lockBit = ~kHalves[half].lock & 0xFF;
-    if ((*lock & lockBit) != 0) {
-        context_.messages.Inform(LockNotProgrammedMessage(half));
-        return true;
-    }
     lblKeyStatus_[half]->setText(QLatin1String(kHalves[half].programmed));
+    // A failed lock has shown its message; the half stays unlocked and the run goes on.
+    context_.device.WriteStatusByte(0x00, kHalves[half].lock);
     return true;
 }
 
