@@ -144,50 +144,6 @@ void Mark(const ByteMark& mark, int address) {
     }
 }
 
-// The idle bus reads all ones, so a read-back of 0xFF can come from a device that has just left
-// the bus as well as from one that holds 0xFF.
-constexpr int kIdleLevel = 0xFF;
-
-// Swallows the messages of a read that only checks a write; the write reports the outcome.
-class QuietMessages final : public Messages {
-public:
-    void Inform(const QString&) override {}
-    void Warn(const QString&, const QString&) override {}
-    Answer AskYesNo(const QString&) override { return Answer::No; }
-    Answer AskYesNoCancel(const QString&, const QString&) override { return Answer::Cancel; }
-    QString OpenFileName(const QString&, const QString&, const QString&) override { return {}; }
-    QString SaveFileName(const QString&, const QString&, const QString&) override { return {}; }
-    void Beep() override {}
-};
-
-// The read command and the first address of the page that holds an area's address.
-struct PageRead {
-    const ReadCommand* read;
-    int start;
-};
-
-PageRead PageOf(MemoryArea area, int address) {
-    switch (area) {
-        case MemoryArea::Otp:
-            return {&kReadMemoryPage, address & ~0x1F};
-        case MemoryArea::Page4:
-            return {&kReadPage4, 0x00};
-        case MemoryArea::Eeprom:
-            break;
-    }
-    return {&kReadEeprom, 0x00};
-}
-
-QString BlockNotHeldMessage(const MemoryAreaInfo& info, int address) {
-    return QStringLiteral("Address 0x") + HexByte(address) + info.areaSuffix +
-           QStringLiteral(" did not program correctly.");
-}
-
-QString BlockUncheckedMessage(const MemoryAreaInfo& info, int lastAddress) {
-    return QStringLiteral("The bytes written up to address 0x") + HexByte(lastAddress) +
-           info.areaSuffix + QStringLiteral(" could not be read back to check them.");
-}
-
 }  // namespace
 
 const MemoryAreaInfo& AreaInfo(MemoryArea area) {
@@ -297,37 +253,7 @@ bool Device::WriteMemoryByte(MemoryArea area, int address, int value) {
         bus.SettleDelay(kPulseWait);
         bus.ProgramPulse();
     }
-    if (!ReceiveExpecting(bus, messages_, value, info.byteReadBackMessage)) {
-        return false;
-    }
-    // A pulse that never reached the device leaves an OTP byte as it was; the read-back of 0xFF
-    // cannot tell, so the byte is read back through its page. (EEPROM bytes are stored before
-    // the CRC answer, which proved the device was there.)
-    if (info.pulse && value == kIdleLevel &&
-        !CheckHeld(area, address, std::span<const int>(&value, 1)).AllHeld()) {
-        messages_.Inform(info.byteReadBackMessage);
-        return false;
-    }
-    return true;
-}
-
-Device::HeldCheck Device::CheckHeld(MemoryArea area, int from, std::span<const int> values) {
-    const PageRead page = PageOf(area, from);
-    std::array<int, 32> held{};
-    QuietMessages quiet;
-    const ReadResult read = AddressedRead(link_, quiet, *page.read, page.start, [&](int i, int v) {
-        held[static_cast<std::size_t>(i)] = v;
-    });
-    if (read != ReadResult::Ok) {
-        return {false, std::nullopt};
-    }
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const int address = from + static_cast<int>(i);
-        if (held[static_cast<std::size_t>(address - page.start)] != values[i]) {
-            return {true, address};
-        }
-    }
-    return {true, std::nullopt};
+    return ReceiveExpecting(bus, messages_, value, info.byteReadBackMessage);
 }
 
 bool Device::WriteBlockFirstByte(const MemoryAreaInfo& info, int value) {
@@ -398,21 +324,6 @@ bool Device::WriteMemoryBlock(MemoryArea area, std::span<const int> values, cons
         } catch (...) {
             Mark(ended, n);  // the adapter failed mid-byte: the cell must not stay marked
             throw;
-        }
-    }
-    // A device that left the bus reads back 0xFF. Later OTP bytes would show it in their CRC,
-    // but nothing follows the last one, and the EEPROM's later CRCs are not compared: a block
-    // that ends in 0xFF reads its last page back to be sure.
-    if (values.back() == kIdleLevel) {
-        const int from = PageOf(area, info.size - 1).start;
-        const HeldCheck check = CheckHeld(area, from, values.subspan(from));
-        if (!check.readable) {
-            messages_.Inform(BlockUncheckedMessage(info, info.size - 1));
-            return false;
-        }
-        if (check.firstDiffering) {
-            messages_.Inform(BlockNotHeldMessage(info, *check.firstDiffering));
-            return false;
         }
     }
     return true;

@@ -62,12 +62,10 @@ public:
     const std::array<int, 32>& PageBuffer() const { return pageBuffer_; }
     int ControlValue() const { return controlValue_; }
 
-    // Writes one byte; true when the CRC matched and the read-back equals the value: the device
-    // holds the value. A read-back of 0xFF into OTP is confirmed by reading the byte's page, as
-    // a device that has left the bus reads 0xFF too (LastByte is then the page read's).
+    // Writes one byte; true when the CRC matched and the read-back equals the value (the
+    // read-back is then in the bus's LastByte).
     bool WriteMemoryByte(MemoryArea area, int address, int value);
-    // Writes a whole area from address 0; values.size() must equal the area's size. A block
-    // whose last value is 0xFF reads its last page back and compares it, for the same reason.
+    // Writes a whole area from address 0; values.size() must equal the area's size.
     bool WriteMemoryBlock(MemoryArea area, std::span<const int> values, const ByteMark& started,
                           const ByteMark& ended);
 
@@ -89,14 +87,6 @@ private:
                              const ByteMark& ended);
     // Addressing, 0x77 frame and its CRC check, shared by WriteControl and ProgramKeyHalf.
     bool SendControl(int value);
-    // Reads the page that holds `from` without a message and compares values with the bytes
-    // from `from` on.
-    struct HeldCheck {
-        bool readable = false;
-        std::optional<int> firstDiffering;
-        bool AllHeld() const { return readable && !firstDiffering; }
-    };
-    HeldCheck CheckHeld(MemoryArea area, int from, std::span<const int> values);
 
     Link& link_;
     Messages& messages_;

@@ -258,9 +258,9 @@ void DataPage::CommitEdit(DataTable& table) {
             table.CloseEditor();
             return;
         }
-        // The cell changes only when the device was found to hold the value.
+        // The cell shows the device's read-back, and only when it matched.
         if (context_.device.WriteMemoryByte(table.area(), *address, value)) {
-            table.SetText(*address, HexByte(value));
+            table.SetText(*address, HexByte(context_.bus.LastByte()));
         }
         table.CloseEditor();
     });

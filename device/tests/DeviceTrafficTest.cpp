@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <optional>
 
 namespace zv {
 namespace {
@@ -24,8 +23,6 @@ struct TrafficCase {
     Ops body;                  // everything after the addressing
     std::function<bool(Device&)> run;
     std::function<void(const Device&)> verify = nullptr;
-    // A read that checks the write, addressed again in the mode under test.
-    std::optional<Ops> checkRead = std::nullopt;
 };
 
 // The CRC-checked read of a frame followed by data bytes and their CRC.
@@ -76,20 +73,6 @@ TrafficCase Block(const char* what, MemoryArea area, int command, const std::vec
             body,
             [area, d](Device& dev) {
                 return dev.WriteMemoryBlock(area, d, nullptr, nullptr); }};
-}
-
-// A block ending in 0xFF, which the idle bus reads too: its last page is read back after it.
-TrafficCase BlockEndingInFF(const char* what, MemoryArea area, int command, std::vector<int> d,
-                            int firstCrc, int readCommand, int pageStart) {
-    TrafficCase c = Block(what, area, command, d, firstCrc);
-    const std::vector<int> page(d.begin() + pageStart, d.end());
-    const int frameCrc = Crc8Of({readCommand, pageStart, 0x00});
-    c.answers.push_back(frameCrc);
-    c.answers.insert(c.answers.end(), page.begin(), page.end());
-    c.answers.push_back(CrcOf(page));
-    c.checkRead =
-        Ops().Wait(0.07).W({readCommand, pageStart, 0x00}).R({frameCrc}).R(page).R({CrcOf(page)});
-    return c;
 }
 
 TrafficCase Message(const char* what, bool leadingWait) {
@@ -211,10 +194,8 @@ std::vector<TrafficCase> Cases() {
          {0x3D, 0x3C},
          Ops().Wait(0.07).W({0x0E}).Wait(0.07).W({0x05, 0x00, 0x3C}).Wait(0.2).R({0x3D, 0x3C}),
          [](Device& d) { return d.WriteMemoryByte(MemoryArea::Eeprom, 0x05, 0x3C); }},
-        BlockEndingInFF("WriteMemoryBlock Otp, first 0xFF, last 0xFF", MemoryArea::Otp, 0x0F,
-                        WithEnds(Pattern(128, 1), 0xFF, 0xFF), 0xAF, 0xC3, 0x60),
-        BlockEndingInFF("WriteMemoryBlock Eeprom, last 0xFF", MemoryArea::Eeprom, 0x0E,
-                        WithEnds(Pattern(16, 6), 0x00, 0xFF), 0x15, 0xE0, 0x00),
+        Block("WriteMemoryBlock Otp, first 0xFF, last 0xFF", MemoryArea::Otp, 0x0F,
+              WithEnds(Pattern(128, 1), 0xFF, 0xFF), 0xAF),
         Block("WriteMemoryBlock Otp, first 0x00", MemoryArea::Otp, 0x0F,
               WithEnds(Pattern(128, 2), 0x00, 0x10), 0x9A),
         Block("WriteMemoryBlock Page4", MemoryArea::Page4, 0xAF,
@@ -298,9 +279,6 @@ void RunCase(const TrafficCase& c, AddressingMode mode) {
         expected.Wait(0.07);
     }
     expected.Then(AddressingOps(c.addressing, mode)).Then(c.body);
-    if (c.checkRead) {
-        expected.Then(AddressingOps(Addressing::Read, mode)).Then(*c.checkRead);
-    }
     EXPECT_EQ(testing::Lines(rig.ops()), testing::Lines(expected.lines()));
     EXPECT_TRUE(rig.adapter.reads.empty()) << "answers left unread";
     EXPECT_TRUE(rig.messages.shown.empty())

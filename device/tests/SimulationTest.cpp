@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <random>
 #include <set>
 
@@ -383,58 +382,6 @@ TEST(SimFaults, AdapterErrorStopsTheCommandWithAMessage) {
     EXPECT_FALSE(session.Run([&] { rig.device0.ReadMemoryPage(0); }));
     ASSERT_EQ(rig.messages.texts().size(), 1);
     EXPECT_TRUE(rig.messages.texts()[0].startsWith(QStringLiteral("Adapter error")));
-}
-
-// The idle bus reads 0xFF: a device that leaves between a write's CRC answer and its read-back
-// must not pass for one that holds 0xFF.
-TEST(SimFaults, AReadBackOfFFFromADeviceThatLeftIsNotAWrite) {
-    struct Case {
-        const char* what;
-        std::function<void(sim::Zv3840State&)> before;
-        long leaveAfter;  // adapter operations
-        std::function<bool(Device&)> write;
-        QString message;
-    };
-    const std::vector<int> otpAllFF(128, 0xFF);
-    const std::vector<int> eepromAllFF(16, 0xFF);
-    // A byte write: RESET, W CC, W 0F, W 11, W 00, W FF, R crc, then the pulse and read-back.
-    // An OTP block takes 10 operations for its first byte and 5 for each later one (W, R crc,
-    // SWITCH 1, SWITCH 0, R): the last CRC is operation 642. The EEPROM's first byte takes 8.
-    const std::vector<Case> cases = {
-        {"OTP byte 0xFF over 0x5F", [](sim::Zv3840State& d) { d.otp[0x11] = 0x5F; }, 7,
-         [](Device& d) { return d.WriteMemoryByte(MemoryArea::Otp, 0x11, 0xFF); },
-         "Data was not programmed correctly to IC. Read all memory to refresh data values."},
-        {"OTP block ending in 0xFF over 0x00", [](sim::Zv3840State& d) { d.otp[0x7F] = 0x00; }, 642,
-         [&](Device& d) { return d.WriteMemoryBlock(MemoryArea::Otp, otpAllFF, {}, {}); },
-         "The bytes written up to address 0x7F could not be read back to check them."},
-        {"EEPROM block of 0xFF over other bytes", [](sim::Zv3840State& d) { d.eeprom.fill(0x12); },
-         8, [&](Device& d) { return d.WriteMemoryBlock(MemoryArea::Eeprom, eepromAllFF, {}, {}); },
-         "The bytes written up to address 0x0F could not be read back to check them."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SimRig rig;
-        c.before(rig.device());
-        sim::FaultOptions faults;
-        faults.leaveAfterOps = c.leaveAfter;
-        const std::unique_ptr<Adapter> leaving =
-            sim::MakeFaultAdapter(rig.simulation->adapter(), faults);
-        rig.bus.SetAdapter(*leaving);
-        EXPECT_FALSE(c.write(rig.device0));
-        EXPECT_EQ(rig.messages.texts().join('|').toStdString(), c.message.toStdString());
-        // The write did not reach the device, and the tool says so.
-        EXPECT_TRUE(rig.device().otp[0x11] == 0x5F || rig.device().otp[0x7F] == 0x00 ||
-                    rig.device().eeprom[1] == 0x12);
-    }
-}
-
-TEST(SimFaults, AnFFReadBackFromADeviceHoldingFFStillPasses) {
-    SimRig rig;
-    EXPECT_TRUE(rig.device0.WriteMemoryByte(MemoryArea::Otp, 0x11, 0xFF));
-    EXPECT_TRUE(rig.device0.WriteMemoryByte(MemoryArea::Page4, 0x1F, 0xFF));
-    EXPECT_TRUE(
-        rig.device0.WriteMemoryBlock(MemoryArea::Eeprom, std::vector<int>(16, 0xFF), {}, {}));
-    EXPECT_TRUE(rig.messages.texts().isEmpty()) << rig.messages.texts().join('|').toStdString();
 }
 
 }  // namespace
