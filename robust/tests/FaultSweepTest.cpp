@@ -115,15 +115,18 @@ public:
         // limit, not the tool's, and is counted apart. A run that showed a message saw the fault.
         const bool corrupted =
             fault.mode == FaultMode::BitErrors && rig.Corrupted() && r.messages.isEmpty();
+        const bool leftUnseen = fault.mode == FaultMode::DeviceLeaves && scenario_.leavingUnseen;
         if (j.claimed && !j.claimHolds) {
             if (corrupted) {
                 r.escape = true;
+            } else if (leftUnseen) {
+                r.silent = true;
             } else {
                 r.problems << QStringLiteral("showed a success the device does not back");
             }
         }
         if (!j.done && !r.reported) {
-            if (scenario_.silentFailureAllowed && !j.claimed) {
+            if ((scenario_.silentFailureAllowed && !j.claimed) || leftUnseen) {
                 r.silent = true;
             } else if (corrupted) {
                 r.escape = true;

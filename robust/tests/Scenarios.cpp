@@ -811,10 +811,20 @@ std::vector<Scenario> BuildAll() {
         StatusCellScenario(),
         ProtectionScenario(),
     };
+    for (Scenario& s : all) {
+        // Their last read-back is of 0xFF.
+        s.leavingUnseen =
+            s.command == QLatin1String("DATA Write OTP") ||
+            s.command.startsWith(QLatin1String("DATA Write OTP onto")) ||
+            s.command == QLatin1String("DATA Write EEPROM of all FF") ||
+            s.command == QLatin1String("DATA edit OTP cell to FF over programmed bits");
+    }
     for (Scenario& s : AuthScenarios()) {
         all.push_back(std::move(s));
     }
     all.push_back(GenerateKeyScenario());
+    // The key half's pulse and the lock's pulse have no read-back that says they arrived.
+    all.back().leavingUnseen = true;
     for (Scenario& s : RomScenarios()) {
         all.push_back(std::move(s));
     }

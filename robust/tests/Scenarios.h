@@ -32,6 +32,11 @@ struct Scenario {
     // back; a search lists whatever answered): a failure without a message is counted, not
     // blamed, as long as no success is shown.
     bool silentFailureAllowed = false;
+    // A device that leaves mid-command reads back the idle level, 0xFF, and misses the pulses
+    // that follow. Where the command's last check is such a read-back of 0xFF (or a pulse with
+    // nothing checked after it), the protocol cannot tell that from success: a claim the device
+    // does not back after the device left is counted as unseen, not blamed.
+    bool leavingUnseen = false;
     // False for a command that must fail even on a healthy bus (writing what OTP cannot hold).
     bool cleanRunSucceeds = true;
     std::function<void(SweepRig&)> prepare;  // device and page before the user acts
