@@ -15,6 +15,7 @@
 #include "pages/PageContext.h"
 #include "sim/Simulation.h"
 #include "testing/RecordingMessages.h"
+#include "testing/TapAdapter.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -30,75 +31,6 @@
 #include <vector>
 
 namespace zv::testing {
-
-// Passes every operation to the wrapped adapter and records it ("RESET", "W 55", "R 9C",
-// "SWITCH 1"). A corruption can be armed: once the host's last writes equal `after`, the byte
-// read `skip` reads later is delivered with its lowest bit flipped, once.
-class TapAdapter final : public Adapter {
-public:
-    explicit TapAdapter(Adapter& inner) : inner_(inner) {}
-
-    QStringList ListFree() override { return inner_.ListFree(); }
-    int Open(const QString& name) override { return inner_.Open(name); }
-    int Read(int mode, int subOp) override {
-        int value = inner_.Read(mode, subOp);
-        if (subOp == kSubReset) {
-            ops << QStringLiteral("RESET");
-            return value;
-        }
-        if (subOp == kSubByte) {
-            if (armed_ && countdown_ >= 0) {
-                if (countdown_ == 0) {
-                    value ^= 0x01;
-                    armed_ = false;
-                    ++corruptions;
-                }
-                --countdown_;
-            }
-            ops << QStringLiteral("R ") + HexByte(value & 0xFF);
-        } else {
-            ops << QStringLiteral("RBIT %1").arg(value != 0 ? 1 : 0);
-        }
-        return value;
-    }
-    void Write(int mode, int subOp, int value) override {
-        inner_.Write(mode, subOp, value);
-        if (subOp == kSubByte) {
-            ops << QStringLiteral("W ") + HexByte(value & 0xFF);
-            written_.push_back(value & 0xFF);
-            if (armed_ && countdown_ < 0 && written_.size() >= after_.size() &&
-                std::equal(after_.begin(), after_.end(), written_.end() - after_.size())) {
-                countdown_ = skip_;
-            }
-        } else {
-            ops << QStringLiteral("WBIT %1").arg(value);
-        }
-    }
-    void Switch(int level) override {
-        inner_.Switch(level);
-        ops << QStringLiteral("SWITCH %1").arg(level);
-    }
-
-    void CorruptReadAfter(std::vector<int> after, int skip = 0) {
-        after_ = std::move(after);
-        skip_ = skip;
-        countdown_ = -1;
-        armed_ = true;
-    }
-    // The written bytes of the recorded operations, in order.
-    QStringList Writes() const { return ops.filter(QStringLiteral("W ")); }
-
-    QStringList ops;
-    int corruptions = 0;
-
-private:
-    Adapter& inner_;
-    std::vector<int> written_;
-    std::vector<int> after_;
-    int skip_ = 0;
-    int countdown_ = -1;
-    bool armed_ = false;
-};
 
 // One emulated device on the bus, single-device addressing, and everything a page needs.
 class PageBench {

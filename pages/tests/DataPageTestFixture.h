@@ -16,6 +16,7 @@
 #include "pages/PageContext.h"
 #include "sim/Simulation.h"
 #include "testing/RecordingMessages.h"
+#include "testing/TapAdapter.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -34,53 +35,6 @@
 #include <vector>
 
 namespace zv::testing {
-
-// Passes every operation on to another adapter and records it as "RESET", "W CC", "R DE",
-// "WBIT 1", "RBIT 0", "SWITCH 1". onReadByte may replace a byte read before it is recorded and
-// handed on; it sees the operations so far.
-class TapAdapter final : public Adapter {
-public:
-    explicit TapAdapter(Adapter& inner) : inner_(inner) {}
-
-    QStringList ListFree() override { return inner_.ListFree(); }
-    int Open(const QString& name) override { return inner_.Open(name); }
-    int Read(int mode, int subOp) override {
-        int value = inner_.Read(mode, subOp);
-        if (subOp == kSubReset) {
-            ops << QStringLiteral("RESET");
-        } else if (subOp == kSubBit) {
-            ops << QStringLiteral("RBIT %1").arg(value != 0 ? 1 : 0);
-        } else {
-            if (onReadByte) {
-                value = onReadByte(ops, value) & 0xFF;
-            }
-            ops << QStringLiteral("R ") + HexByte(value);
-        }
-        return value;
-    }
-    void Write(int mode, int subOp, int value) override {
-        ops << (subOp == kSubBit ? QStringLiteral("WBIT %1").arg(value)
-                                 : QStringLiteral("W ") + HexByte(value & 0xFF));
-        inner_.Write(mode, subOp, value);
-    }
-    void Switch(int level) override {
-        ops << QStringLiteral("SWITCH %1").arg(level);
-        inner_.Switch(level);
-    }
-
-    QStringList ops;
-    std::function<int(const QStringList& opsSoFar, int value)> onReadByte;
-
-private:
-    Adapter& inner_;
-};
-
-// Spoils the n-th byte read (counted from 1) by flipping its lowest bit.
-inline std::function<int(const QStringList&, int)> SpoilByteRead(int n) {
-    auto count = std::make_shared<int>(0);
-    return
-        [count, n](const QStringList&, int value) { return ++*count == n ? value ^ 0x01 : value; };
-}
 
 // Passes everything on to RecordingMessages and also keeps what each file dialog was opened with.
 class DialogLog final : public Messages {
