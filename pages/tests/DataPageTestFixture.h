@@ -1,22 +1,14 @@
 #pragma once
 
-// The DATA page on the emulated zv3840: the real simulated bus, a virtual clock and scripted
-// message boxes. The adapter is tapped so tests can see every operation and spoil a chosen byte.
+// The DATA page on the PageBench: the real simulated bus, a virtual clock and scripted message
+// boxes. The adapter is tapped so tests can see every operation and spoil a chosen byte.
 
-#include "device/Device.h"
-#include "link/Adapter.h"
-#include "link/Bus.h"
-#include "link/BusSession.h"
-#include "link/Clock.h"
 #include "link/Crc8.h"
 #include "link/HexEntry.h"
 #include "link/RomCommands.h"
 #include "pages/CellAddress.h"
 #include "pages/DataPage.h"
-#include "pages/PageContext.h"
-#include "sim/Simulation.h"
-#include "testing/RecordingMessages.h"
-#include "testing/TapAdapter.h"
+#include "testing/PageBench.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -30,61 +22,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <utility>
 #include <vector>
 
 namespace zv::testing {
 
-// Passes everything on to RecordingMessages and also keeps what each file dialog was opened with.
-class DialogLog final : public Messages {
-public:
-    struct Dialog {
-        QString kind;  // "open" or "save"
-        QString title;
-        QString typeList;
-        QString initialName;
-    };
-    explicit DialogLog(RecordingMessages& inner) : inner_(inner) {}
-
-    void Inform(const QString& text) override { inner_.Inform(text); }
-    void Warn(const QString& title, const QString& text) override { inner_.Warn(title, text); }
-    Answer AskYesNo(const QString& text) override { return inner_.AskYesNo(text); }
-    Answer AskYesNoCancel(const QString& title, const QString& text) override {
-        return inner_.AskYesNoCancel(title, text);
-    }
-    QString OpenFileName(const QString& title, const QString& typeList,
-                         const QString& initialName) override {
-        dialogs.push_back({"open", title, typeList, initialName});
-        return inner_.OpenFileName(title, typeList, initialName);
-    }
-    QString SaveFileName(const QString& title, const QString& typeList,
-                         const QString& initialName) override {
-        dialogs.push_back({"save", title, typeList, initialName});
-        return inner_.SaveFileName(title, typeList, initialName);
-    }
-    void Beep() override { inner_.Beep(); }
-
-    std::vector<Dialog> dialogs;
-
-private:
-    RecordingMessages& inner_;
-};
-
-inline std::unique_ptr<sim::Simulation> MakeSimulation() {
-    QString error;
-    std::unique_ptr<sim::Simulation> simulation =
-        sim::Simulation::Create(sim::SimOptions{}, &error);
-    if (!simulation) {
-        ADD_FAILURE() << "simulation: " << error.toStdString();
-    }
-    return simulation;
-}
-
-class DataPageFixture : public ::testing::Test {
+class DataPageFixture : public ::testing::Test, public PageBench {
 protected:
     DataPageFixture() {
-        EXPECT_TRUE(OpenFirstFreeDevice(simulation->adapter()));
         QObject::connect(&page, &DataPage::progressChanged,
                          [this](int done, int total) { progress.emplace_back(done, total); });
         QObject::connect(&page, &DataPage::progressFinished, [this] { ++progressFinished; });
@@ -93,8 +38,6 @@ protected:
         QApplication::setActiveWindow(&page);
         QApplication::processEvents();
     }
-
-    sim::Zv3840State& chip() { return simulation->device(0); }
 
     template <typename W>
     W* find(const char* name) {
@@ -205,16 +148,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<sim::Simulation> simulation = MakeSimulation();
-    TapAdapter tap{simulation->adapter()};
-    VirtualClock clock;
-    Bus bus{tap, clock};
-    RecordingMessages messages;
-    DialogLog dialogLog{messages};
-    Link link{bus, dialogLog};
-    Device device{link, dialogLog};
-    BusSession session{dialogLog};
-    PageContext context{bus, link, device, dialogLog, session};
     DataPage page{context};
     std::vector<std::pair<int, int>> progress;  // (done, total) as signalled
     int progressFinished = 0;

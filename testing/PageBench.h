@@ -1,0 +1,94 @@
+#pragma once
+
+// What the device page tests stand on: the emulated zv3840 behind a tap that records the bus
+// traffic and can spoil a byte read, the virtual clock, recorded message boxes and a PageContext
+// built from them.
+
+#include "device/Device.h"
+#include "link/Bus.h"
+#include "link/BusSession.h"
+#include "link/Clock.h"
+#include "link/Messages.h"
+#include "link/RomCommands.h"
+#include "link/Trace.h"
+#include "pages/PageContext.h"
+#include "sim/Simulation.h"
+#include "testing/RecordingMessages.h"
+#include "testing/TapAdapter.h"
+
+#include <QBuffer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace zv::testing {
+
+// Passes everything on to RecordingMessages and also keeps what each file dialog was opened with.
+class DialogLog final : public Messages {
+public:
+    struct Dialog {
+        QString kind;  // "open" or "save"
+        QString title;
+        QString typeList;
+        QString initialName;
+    };
+    explicit DialogLog(RecordingMessages& inner) : inner_(inner) {}
+
+    void Inform(const QString& text) override { inner_.Inform(text); }
+    void Warn(const QString& title, const QString& text) override { inner_.Warn(title, text); }
+    Answer AskYesNo(const QString& text) override { return inner_.AskYesNo(text); }
+    Answer AskYesNoCancel(const QString& title, const QString& text) override {
+        return inner_.AskYesNoCancel(title, text);
+    }
+    QString OpenFileName(const QString& title, const QString& typeList,
+                         const QString& initialName) override {
+        dialogs.push_back({"open", title, typeList, initialName});
+        return inner_.OpenFileName(title, typeList, initialName);
+    }
+    QString SaveFileName(const QString& title, const QString& typeList,
+                         const QString& initialName) override {
+        dialogs.push_back({"save", title, typeList, initialName});
+        return inner_.SaveFileName(title, typeList, initialName);
+    }
+    void Beep() override { inner_.Beep(); }
+
+    std::vector<Dialog> dialogs;
+
+private:
+    RecordingMessages& inner_;
+};
+
+// One emulated device on the bus, single-device addressing, and everything a page needs. Message
+// boxes reach `messages` through `dialogLog`.
+class PageBench {
+public:
+    PageBench();
+    ~PageBench();
+    PageBench(const PageBench&) = delete;
+    PageBench& operator=(const PageBench&) = delete;
+
+    sim::Zv3840State& chip() { return simulation_->device(0); }
+
+    // The bus trace without its times: "RESET", "W CC", "R 9C", "WAIT 0.070", "SWITCH 1".
+    QStringList TraceOps() const;
+
+private:
+    std::unique_ptr<sim::Simulation> simulation_;
+    QBuffer traceBuffer_;
+    Trace trace_{&traceBuffer_};
+
+public:
+    TapAdapter tap;
+    VirtualClock clock;
+    Bus bus;
+    RecordingMessages messages;
+    DialogLog dialogLog;
+    Link link;
+    Device device;
+    BusSession session;
+    PageContext context;
+};
+
+}  // namespace zv::testing
