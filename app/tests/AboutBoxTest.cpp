@@ -1,5 +1,6 @@
 #include "app/AboutBox.h"
 #include "app/Help.h"
+#include "testing/PrintTo.h"
 #include "testing/RecordingMessages.h"
 
 #include <QDateTime>
@@ -12,11 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace zv {
 namespace {

@@ -1,13 +1,9 @@
 #include "app/CommandLine.h"
+#include "testing/PrintTo.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace zv {
 namespace {

@@ -6,6 +6,7 @@
 #include "link/Clock.h"
 #include "link/RomCommands.h"
 #include "sim/Simulation.h"
+#include "testing/PrintTo.h"
 #include "testing/RecordingMessages.h"
 #include "testing/ScriptedAdapter.h"
 
@@ -29,11 +30,6 @@
 #include <ostream>
 
 #include <stdexcept>
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace zv {
 namespace {

@@ -1,4 +1,5 @@
 #include "digest/HexDigest.h"
+#include "testing/PrintTo.h"
 
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
@@ -6,8 +7,6 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
-
-#include "QStringPrinter.h"
 
 namespace zv {
 namespace {

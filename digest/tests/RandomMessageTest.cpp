@@ -1,10 +1,9 @@
 #include "digest/RandomMessage.h"
+#include "testing/PrintTo.h"
 
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
-
-#include "QStringPrinter.h"
 
 #include <cmath>
 #include <limits>

@@ -1,11 +1,10 @@
 #include "files/Compare.h"
+#include "testing/PrintTo.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include "QStringPrinter.h"
 
 namespace zv {
 namespace {

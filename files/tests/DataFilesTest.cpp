@@ -1,4 +1,5 @@
 #include "files/DataFiles.h"
+#include "testing/PrintTo.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +14,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "QStringPrinter.h"
 
 namespace zv {
 namespace {

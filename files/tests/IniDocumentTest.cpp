@@ -1,12 +1,11 @@
 #include "files/IniDocument.h"
+#include "testing/PrintTo.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include "QStringPrinter.h"
 
 namespace zv {
 namespace {

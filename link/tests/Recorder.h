@@ -3,6 +3,7 @@
 #include "link/Bus.h"
 #include "link/Clock.h"
 #include "link/RomCommands.h"
+#include "testing/PrintTo.h"
 #include "testing/RecordingMessages.h"
 #include "testing/ScriptedAdapter.h"
 
@@ -13,11 +14,6 @@
 
 #include <ostream>
 #include <string>
-
-// Readable failure output for texts and operation lists.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace zv::testing {
 

@@ -8,6 +8,7 @@
 #include "link/RomCommands.h"
 #include "pages/PageContext.h"
 #include "sim/Simulation.h"
+#include "testing/PrintTo.h"
 #include "testing/RecordingMessages.h"
 #include "testing/ScriptedAdapter.h"
 
@@ -23,11 +24,6 @@
 #include <ostream>
 
 #include <algorithm>
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace zv {
 namespace {

@@ -10,6 +10,7 @@
 #include "link/Trace.h"
 #include "link/serial/SerialAdapter.h"
 #include "sim/Simulation.h"
+#include "testing/PrintTo.h"
 #include "testing/RecordingMessages.h"
 
 #include <QBuffer>
@@ -24,11 +25,6 @@
 
 #include <functional>
 #include <ostream>
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace zv::serial {
 namespace {
