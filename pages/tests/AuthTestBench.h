@@ -1,15 +1,15 @@
 #pragma once
 
 // What the STATUS, AUTH and KEY PGM page tests share besides the PageBench: hex and SHA-1 checks,
-// frame search and real key input.
+// frame search and real user input.
 
 #include "link/Crc8.h"
 #include "link/RomCommands.h"
 #include "testing/PageBench.h"
+#include "testing/UserInput.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
-#include <QKeyEvent>
 #include <QStringList>
 #include <QWidget>
 
@@ -32,20 +32,6 @@ inline QByteArray Sha1(const QByteArray& bytes) {
 // Whether the operations hold the frame as one run, e.g. {"W 77", "W 00", "W 00", "W 40"}.
 inline bool HasFrame(const QStringList& ops, const QStringList& frame) {
     return std::search(ops.begin(), ops.end(), frame.begin(), frame.end()) != ops.end();
-}
-
-// Keys as the engineer types them into the focused control.
-inline void PressKey(QWidget* target, int key, const QString& text = {}) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QApplication::sendEvent(target, &release);
-}
-
-inline void TypeText(QWidget* target, const QString& text) {
-    for (QChar ch : text) {
-        PressKey(target, ch.toUpper().unicode(), QString(ch));
-    }
 }
 
 // Shows the page in an active window, so focus moves as on the screen.

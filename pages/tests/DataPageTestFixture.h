@@ -9,12 +9,11 @@
 #include "pages/CellAddress.h"
 #include "pages/DataPage.h"
 #include "testing/PageBench.h"
+#include "testing/UserInput.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -90,30 +89,16 @@ protected:
         fill(area, QStringList(TableBytes(area), value));
     }
 
-    // A real click in a cell: press and release on the table's viewport.
-    void clickCell(MemoryArea area, int row, int column) {
-        QTableWidget* t = table(area);
-        const QPoint at = t->visualRect(t->model()->index(row, column)).center();
-        QMouseEvent press(QEvent::MouseButtonPress, at, t->viewport()->mapToGlobal(at),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(t->viewport(), &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, t->viewport()->mapToGlobal(at),
-                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(t->viewport(), &release);
-    }
+    void clickCell(MemoryArea area, int row, int column) { ClickCell(table(area), row, column); }
     void clickAddress(MemoryArea area, int address) {
         const CellPos pos = CellOfAddress(area, address);
         clickCell(area, pos.row, pos.column);
     }
-    static void key(QWidget* w, int key, const QString& text = {}) {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-        QApplication::sendEvent(w, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-        QApplication::sendEvent(w, &release);
-    }
+    static void key(QWidget* w, int key, const QString& text = {}) { PressKey(w, key, text); }
+    // Each character as a key press without a key code.
     static void type(QWidget* w, const QString& text) {
         for (QChar ch : text) {
-            key(w, 0, QString(ch));
+            PressKey(w, 0, QString(ch));
         }
     }
     // Click the cell, type the entry and press Enter.

@@ -14,6 +14,7 @@
 #include "robust/LoggingAdapter.h"
 #include "sim/Simulation.h"
 #include "testing/RecordingMessages.h"
+#include "testing/UserInput.h"
 
 #include <QString>
 #include <QWidget>
@@ -119,8 +120,8 @@ private:
 };
 
 // Real input, as the engineer gives it.
-void ClickCell(QTableWidget* table, int row, int column);
-void PressKey(QWidget* target, int key, const QString& text = {});
-void TypeText(QWidget* target, const QString& text);
+using testing::ClickCell;
+using testing::PressKey;
+using testing::TypeText;
 
 }  // namespace zv::robust
