@@ -1,5 +1,5 @@
 // The .otp and .eep loaders on any file content. Loading from disk and parsing the same bytes
-// in memory must agree (they read lines by different code); a refused file loads as empty
+// in memory must agree (the file checks come before the parse); a refused file loads as empty
 // tables and is never overwritten by a save; an accepted one saves what the tables hold, keeps
 // the rest of the file, and loads back the same.
 #include "files/DataFiles.h"
@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -81,6 +82,28 @@ zv::IniLoad CheckLoadMatchesParse(const QString& path, const QByteArray& bytes) 
     return parsed;
 }
 
+// Saving the tables: a refused file is never written into; an accepted one becomes the parsed
+// document with the tables written, and loads back. Returns the tables loaded back, or nothing
+// when the file was refused.
+template <typename Data, typename Save, typename WriteInto, typename Load>
+auto CheckSave(const QString& path, const QByteArray& bytes, const zv::IniLoad& parsed,
+               const Data& data, Save save, WriteInto writeInto, Load load) -> std::optional<Data> {
+    const auto saved = save(path, data);
+    if (parsed.error) {
+        ZV_FUZZ_CHECK(saved.has_value(), QStringLiteral("a refused file was saved into"));
+        ZV_FUZZ_CHECK(ReadFile(path) == bytes, QStringLiteral("a refused file was changed"));
+        return std::nullopt;
+    }
+    ZV_FUZZ_CHECK(!saved, saved.value_or(QString()));
+    IniDocument expected = parsed.document;
+    writeInto(expected, data);
+    ZV_FUZZ_CHECK(ReadFile(path) == expected.ToBytes(),
+                  QStringLiteral("the saved file is not the document with the tables written"));
+    const auto again = load(path);
+    ZV_FUZZ_CHECK(!again.error, again.error.value_or(QString()));
+    return again.data;
+}
+
 void CheckOtp(const QString& path, const QByteArray& bytes, const zv::IniLoad& parsed) {
     const zv::OtpFileLoad load = zv::LoadOtpFile(path);
     ZV_FUZZ_CHECK(load.error == parsed.error, load.error.value_or(QStringLiteral("accepted")));
@@ -98,22 +121,13 @@ void CheckOtp(const QString& path, const QByteArray& bytes, const zv::IniLoad& p
     zv::OtpFileData data = load.data;
     ChangeSomeCells(data.page0_3, bytes);
     ChangeSomeCells(data.page4, bytes.mid(1));
-    const auto saved = zv::SaveOtpFile(path, data);
-    if (parsed.error) {
-        ZV_FUZZ_CHECK(saved.has_value(), QStringLiteral("a refused file was saved into"));
-        ZV_FUZZ_CHECK(ReadFile(path) == bytes, QStringLiteral("a refused file was changed"));
-        return;
+    const auto again =
+        CheckSave(path, bytes, parsed, data, zv::SaveOtpFile, zv::WriteOtpData, zv::LoadOtpFile);
+    if (again) {
+        ZV_FUZZ_CHECK(
+            again->page0_3 == AsSaved(data.page0_3) && again->page4 == AsSaved(data.page4),
+            QStringLiteral("saved cells do not load back"));
     }
-    ZV_FUZZ_CHECK(!saved, saved.value_or(QString()));
-    IniDocument expected = parsed.document;
-    zv::WriteOtpData(expected, data);
-    ZV_FUZZ_CHECK(ReadFile(path) == expected.ToBytes(),
-                  QStringLiteral("the saved file is not the document with the tables written"));
-    const zv::OtpFileLoad again = zv::LoadOtpFile(path);
-    ZV_FUZZ_CHECK(!again.error, again.error.value_or(QString()));
-    ZV_FUZZ_CHECK(
-        again.data.page0_3 == AsSaved(data.page0_3) && again.data.page4 == AsSaved(data.page4),
-        QStringLiteral("saved cells do not load back"));
 }
 
 void CheckEeprom(const QString& path, const QByteArray& bytes, const zv::IniLoad& parsed) {
@@ -127,21 +141,12 @@ void CheckEeprom(const QString& path, const QByteArray& bytes, const zv::IniLoad
 
     zv::EepromFileData data = load.data;
     ChangeSomeCells(data.eeprom, bytes);
-    const auto saved = zv::SaveEepromFile(path, data);
-    if (parsed.error) {
-        ZV_FUZZ_CHECK(saved.has_value(), QStringLiteral("a refused file was saved into"));
-        ZV_FUZZ_CHECK(ReadFile(path) == bytes, QStringLiteral("a refused file was changed"));
-        return;
+    const auto again = CheckSave(path, bytes, parsed, data, zv::SaveEepromFile, zv::WriteEepromData,
+                                 zv::LoadEepromFile);
+    if (again) {
+        ZV_FUZZ_CHECK(again->eeprom == AsSaved(data.eeprom),
+                      QStringLiteral("saved cells do not load back"));
     }
-    ZV_FUZZ_CHECK(!saved, saved.value_or(QString()));
-    IniDocument expected = parsed.document;
-    zv::WriteEepromData(expected, data);
-    ZV_FUZZ_CHECK(ReadFile(path) == expected.ToBytes(),
-                  QStringLiteral("the saved file is not the document with the table written"));
-    const zv::EepromFileLoad again = zv::LoadEepromFile(path);
-    ZV_FUZZ_CHECK(!again.error, again.error.value_or(QString()));
-    ZV_FUZZ_CHECK(again.data.eeprom == AsSaved(data.eeprom),
-                  QStringLiteral("saved cells do not load back"));
 }
 
 // Every input is written, loaded and saved twice, and a save syncs the file to disk: on a RAM
@@ -160,8 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!dir.isValid()) {
         zv::fuzz::Fail(QStringLiteral("no temporary folder: %1").arg(dir.errorString()));
     }
-    // Loading a file reads it line by line, so each load costs; the comparison with parsing is
-    // made once, and both kinds then start from the same text under another name.
+    // The comparison of loading with parsing is made once, and both kinds then start from the same
+    // text under another name.
     const QString otp = WriteFile(dir, QStringLiteral("fuzz.otp"), bytes);
     const QString eeprom = WriteFile(dir, QStringLiteral("fuzz.eep"), bytes);
     const zv::IniLoad parsed = CheckLoadMatchesParse(otp, bytes);
