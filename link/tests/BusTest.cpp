@@ -4,6 +4,9 @@
 
 #include <QBuffer>
 
+#include <stdexcept>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace zv {
@@ -58,6 +61,66 @@ TEST(Bus, PrimitivesReachTheAdapterInOrder) {
                                      .Switch(0)
                                      .lines();
     EXPECT_EQ(r.ops(), expected);
+}
+
+// Records each switch level it is asked for and fails the calls it is told to.
+class FailingSwitchAdapter final : public Adapter {
+public:
+    QStringList ListFree() override { return {}; }
+    int Open(const QString&) override { return 0; }
+    int Read(int, int) override { return 0xFF; }
+    void Write(int, int, int) override {}
+    void Switch(int level) override {
+        levels.push_back(level);
+        if (static_cast<int>(levels.size()) == failCall) {
+            throw AdapterError("switch failed");
+        }
+    }
+    std::vector<int> levels;
+    int failCall = 0;  // 1-based; 0 for none
+};
+
+// The programming voltage is switched off on every way out of the pulse: the last level the
+// adapter was asked for is 0 whatever failed, and the first error is the one that propagates.
+TEST(Bus, ThePulseAlwaysEndsSwitchedOff) {
+    struct Case {
+        const char* what;
+        int failCall;
+        bool holdThrows;
+        std::vector<int> levels;
+    };
+    const Case cases[] = {
+        {"no failure", 0, false, {1, 0}},
+        {"switch-on fails", 1, false, {1, 0}},
+        {"exception during the on-time", 0, true, {1, 0}},
+        {"switch-off fails: tried again", 2, false, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        FailingSwitchAdapter adapter;
+        adapter.failCall = c.failCall;
+        VirtualClock clock;
+        if (c.holdThrows) {
+            clock.onHold = [] { throw std::runtime_error("stopped"); };
+        }
+        Bus bus(adapter, clock);
+        bool threw = false;
+        try {
+            bus.ProgramPulse();
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        EXPECT_EQ(threw, c.failCall != 0 || c.holdThrows) << c.what;
+        EXPECT_EQ(adapter.levels, c.levels) << c.what;
+    }
+}
+
+TEST(Bus, ThePulsesOnTimeIsAHoldThatRunsNoWindowEvents) {
+    Recorder r;
+    int waitHooks = 0;
+    r.clock.onWait = [&] { ++waitHooks; };
+    r.bus.ProgramPulse();
+    EXPECT_EQ(waitHooks, 0);
+    EXPECT_EQ(r.clock.waits(), (std::vector<double>{0.07}));
 }
 
 TEST(Bus, LastByteKeepsItsValueUntilTheNextRead) {
