@@ -3,7 +3,9 @@
 #include "link/tests/Recorder.h"
 
 #include <QBuffer>
+#include <QFile>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -170,6 +172,64 @@ TEST(Trace, OneLinePerOperationAndWait) {
                                                             "70.400 SWITCH 1\n"
                                                             "70.400 WAIT 0.070\n"
                                                             "140.400 SWITCH 0\n"));
+}
+
+// Takes whole lines until its room runs out, then writes nothing more (a full disk).
+class FillingDevice final : public QIODevice {
+public:
+    explicit FillingDevice(qint64 room) : room_(room) { open(QIODevice::WriteOnly); }
+    QByteArray written;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        const qint64 n = std::min(size, room_ - static_cast<qint64>(written.size()));
+        if (n <= 0) {
+            setErrorString(QStringLiteral("No space left on device"));
+            return -1;
+        }
+        written.append(data, static_cast<qsizetype>(n));
+        return n;
+    }
+
+private:
+    qint64 room_;
+};
+
+// A trace that cannot be written says so once and stops: the log ends cleanly before the first
+// line that did not fit, never with lines missing in between.
+TEST(Trace, AWriteFailureIsReportedOnceAndStopsTheTrace) {
+    QFile full(QStringLiteral("/dev/full"));
+    ASSERT_TRUE(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    FillingDevice filling(28);  // "0.000 RESET\n0.000 W CC\n" and a part of the third line
+    const struct {
+        const char* what;
+        QIODevice* out;
+        const char* mentions;
+    } cases[] = {
+        {"/dev/full", &full, "/dev/full"},
+        {"disk filling up", &filling, "disk full"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder r;
+        Trace trace(c.out);
+        QStringList reports;
+        trace.SetFailureHandler([&](const QString& text) { reports << text; });
+        r.bus.SetTrace(&trace);
+        r.bus.BusReset();
+        r.bus.WriteByte(0xCC);
+        r.bus.WriteByte(0x33);
+        r.bus.WriteByte(0x44);
+        r.bus.ProgramPulse();
+        EXPECT_TRUE(trace.failed());
+        ASSERT_EQ(reports.size(), 1);
+        EXPECT_TRUE(reports[0].contains(QLatin1String(c.mentions))) << reports[0].toStdString();
+        EXPECT_TRUE(reports[0].contains(QLatin1String("Tracing has stopped")));
+        // The bus went on regardless.
+        EXPECT_EQ(r.ops().size(), 7);
+    }
+    EXPECT_EQ(filling.written, "0.000 RESET\n0.000 W CC\n0.000");
 }
 
 }  // namespace
