@@ -100,10 +100,24 @@ int SerialAdapter::Open(const QString& name) {
     }
     pulse_ = pulse;
     openError_.clear();
+    openedName_ = name;
+    lost_ = false;
     return 0;
 }
 
-void SerialAdapter::RequireOpen(int mode) const {
+void SerialAdapter::RequireOpen(int mode) {
+    if (line_ != nullptr && line_->Gone()) {
+        line_.reset();
+        lost_ = true;
+    }
+    if (lost_) {
+        // Unplugged and plugged in again shows as a new device of the same name.
+        if (Open(openedName_) != 0) {
+            throw AdapterError(
+                QStringLiteral("%1 (the port had gone)").arg(openError_).toStdString());
+        }
+        qCInfo(lcSerial) << "reopened" << openedName_;
+    }
     if (line_ == nullptr) {
         throw AdapterError(
             QStringLiteral("Serial port %1 is not open").arg(options_.port).toStdString());
