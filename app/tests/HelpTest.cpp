@@ -121,8 +121,7 @@ TEST_F(HelpWindowTest, TheSearchWorksFromTheKeyboard) {
 
 TEST_F(HelpWindowTest, EveryControlHasAnAccessibleName) {
     for (QWidget* w : {static_cast<QWidget*>(help.searchField()),
-                       static_cast<QWidget*>(help.textView()),
-                       static_cast<QWidget*>(Result()),
+                       static_cast<QWidget*>(help.textView()), static_cast<QWidget*>(Result()),
                        help.findChild<QWidget*>(QStringLiteral("cmdHelpFindNext")),
                        help.findChild<QWidget*>(QStringLiteral("cmdHelpFindPrevious"))}) {
         ASSERT_NE(w, nullptr);
