@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
     if (options.only.contains(QStringLiteral("pulse")) ||
         (!options.quick && selected(QStringLiteral("pulse")))) {
         zv::bench::RunPulseFigures(clock, report);
+    } else if (quickPages) {
+        report.Note(QStringLiteral("pulse left out by --quick; --only pulse runs it"));
     }
     if (selected(QStringLiteral("timer"))) {
         zv::bench::RunTimerFigures(clock, options.quick, report);
