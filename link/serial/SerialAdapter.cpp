@@ -56,7 +56,15 @@ std::optional<SerialOptions> ParseSerialSetting(const QString& setting, QString*
 SerialAdapter::SerialAdapter(SerialOptions options, std::unique_ptr<SerialPorts> ports)
     : options_(std::move(options)), ports_(std::move(ports)) {}
 
-SerialAdapter::~SerialAdapter() = default;
+SerialAdapter::~SerialAdapter() {
+    // However the program ends, the programming voltage is not left switched on.
+    if (line_ != nullptr && (pulse_ == PulseLine::Rts || pulse_ == PulseLine::Dtr)) {
+        try {
+            DriveLine(pulse_, false);
+        } catch (const AdapterError&) {
+        }
+    }
+}
 
 QStringList SerialAdapter::ListFree() {
     if (ports_->Exists(options_.port)) {

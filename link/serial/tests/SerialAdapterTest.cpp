@@ -18,6 +18,11 @@ using ::testing::HasSubstr;
 // queue of device answers.
 class RecordingLine final : public SerialLine {
 public:
+    ~RecordingLine() override {
+        if (opsAtEnd != nullptr) {
+            *opsAtEnd = ops;
+        }
+    }
     QString portName() const override { return QStringLiteral("/dev/ttyTEST"); }
     void SetBaudRate(int baud) override {
         ops.push_back(QStringLiteral("BAUD %1").arg(baud));
@@ -51,6 +56,7 @@ public:
     bool Gone() const override { return gone; }
 
     QStringList ops;
+    QStringList* opsAtEnd = nullptr;  // gets ops when the line is closed
     bool gone = false;
     QByteArray pending;
     bool modemLines = true;
@@ -367,6 +373,19 @@ TEST(SerialAdapterOpen, SwitchDrivesTheChosenLineOnly) {
         } else {
             EXPECT_TRUE(rig.line->ops.isEmpty());
         }
+    }
+}
+
+TEST(SerialAdapterOpen, ClosingTheAdapterReleasesTheSwitchLine) {
+    for (PulseLine pulse : {PulseLine::Rts, PulseLine::Dtr}) {
+        Rig rig(pulse);
+        ASSERT_EQ(rig.Open(), 0);
+        rig.adapter->Switch(1);
+        QStringList ops;
+        rig.line->opsAtEnd = &ops;
+        rig.adapter.reset();
+        const QString line = pulse == PulseLine::Rts ? "RTS" : "DTR";
+        EXPECT_EQ(ops, (QStringList{line + " 1", line + " 0"}));
     }
 }
 
