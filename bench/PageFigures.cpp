@@ -3,6 +3,7 @@
 #include "bench/Meter.h"
 #include "bench/PageRig.h"
 #include "bench/Report.h"
+#include "link/Bus.h"
 #include "link/Crc8.h"
 #include "link/Trace.h"
 #include "pages/AuthPage.h"
@@ -347,6 +348,10 @@ void RunTimerFigures(Clock& clock, bool quick, Report& report) {
                             QStringLiteral("write_eeprom"), QStringLiteral("read_status"),
                             QStringLiteral("auth"),         QStringLiteral("generate_key")};
     constexpr int kPeriodMs = 5;
+    // A programming pulse holds the window for its 70 ms on purpose (no event may lengthen it):
+    // commands that program are held to that plus the usual 10 ms, and stay out of the overall
+    // figure.
+    const QStringList programs = {QStringLiteral("generate_key")};
     double worst = 0.0;
     long ticksTotal = 0;
     for (const PageCommand& command : PageCommands()) {
@@ -382,10 +387,14 @@ void RunTimerFigures(Clock& clock, bool quick, Report& report) {
         }
         maxGap = std::max(maxGap, end - last);
         const double delayMs = std::max(0.0, maxGap * 1e3 - kPeriodMs);
-        worst = std::max(worst, delayMs);
+        const bool pulses = programs.contains(command.name);
+        if (!pulses) {
+            worst = std::max(worst, delayMs);
+        }
         ticksTotal += ticks;
         report.Figure(QStringLiteral("timer_5ms.") + command.name + QStringLiteral(".max_delay"),
-                      delayMs, QStringLiteral("ms"), 3, Below(10.0));
+                      delayMs, QStringLiteral("ms"), 3,
+                      Below(pulses ? 10.0 + Bus::kPulseOnTime * 1e3 : 10.0));
     }
     report.Figure(QStringLiteral("timer_5ms.ticks"), static_cast<double>(ticksTotal),
                   QStringLiteral("count"), 0);
