@@ -16,9 +16,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zv3840-bench [--quick] [--only NAME[,NAME...]]...\n"
-    "  --quick   fewer samples and repetitions; leaves out Write OTP (about 25 s)\n"
+    "  --quick   fewer samples and repetitions; leaves out Write OTP and pulse (25 s each)\n"
     "  --only    run only these: read_otp read_eeprom write_otp write_eeprom read_status\n"
-    "            auth generate_key timer settle search startup\n"
+    "            auth generate_key timer settle search startup pulse\n"
     "Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.\n";
 
 const QStringList& GroupNames() {
@@ -26,7 +26,7 @@ const QStringList& GroupNames() {
         QStringLiteral("read_otp"),     QStringLiteral("read_eeprom"), QStringLiteral("write_otp"),
         QStringLiteral("write_eeprom"), QStringLiteral("read_status"), QStringLiteral("auth"),
         QStringLiteral("generate_key"), QStringLiteral("timer"),       QStringLiteral("settle"),
-        QStringLiteral("search"),       QStringLiteral("startup")};
+        QStringLiteral("search"),       QStringLiteral("startup"),     QStringLiteral("pulse")};
     return names;
 }
 
@@ -85,6 +85,12 @@ int main(int argc, char** argv) {
     // An explicitly named command runs even where --quick would leave it out.
     const bool quickPages = options.quick && options.only.isEmpty();
     zv::bench::RunPageFigures(clock, quickPages, selected, report);
+    if (options.only.contains(QStringLiteral("pulse")) ||
+        (!options.quick && selected(QStringLiteral("pulse")))) {
+        zv::bench::RunPulseFigures(clock, report);
+    } else if (quickPages) {
+        report.Note(QStringLiteral("pulse left out by --quick; --only pulse runs it"));
+    }
     if (selected(QStringLiteral("timer"))) {
         zv::bench::RunTimerFigures(clock, options.quick, report);
         zv::bench::RunBaselineTick(options.quick, report);

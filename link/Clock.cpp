@@ -80,6 +80,25 @@ void EventLoopClock::Wait(double seconds) {
     }
 }
 
+void EventLoopClock::Hold(double seconds) {
+    if (!(seconds > 0.0)) {
+        return;
+    }
+    const qint64 deadline = MonotonicNs() + static_cast<qint64>(std::ceil(seconds * 1e9));
+    // sleep_for may wake early on a signal: sleep again for what is left.
+    for (qint64 left = deadline - MonotonicNs(); left > 0; left = deadline - MonotonicNs()) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+    }
+}
+
+void VirtualClock::Hold(double seconds) {
+    waits_.push_back(seconds);
+    now_ += seconds;
+    if (onHold) {
+        onHold();
+    }
+}
+
 void VirtualClock::Wait(double seconds) {
     waits_.push_back(seconds);
     now_ += seconds;

@@ -74,6 +74,39 @@ TEST(EventLoopClock, AbortDoesNotWaitForTheRunningDeadline) {
     EXPECT_LT(clock.Now() - start, 300.0);
 }
 
+TEST(EventLoopClock, HoldIsNeverEarlyAndRunsNoEvents) {
+    // A queued event and an abort both stay pending: nothing the window does reaches a hold.
+    EventLoopClock clock;
+    for (double seconds : {0.0005, 0.02}) {
+        bool fired = false;
+        QTimer::singleShot(0, [&fired] { fired = true; });
+        const Steady::time_point start = Steady::now();
+        clock.Hold(seconds);
+        EXPECT_GE(SecondsSince(start), seconds) << seconds;
+        EXPECT_FALSE(fired) << seconds;
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(fired) << seconds;
+    }
+    clock.Abort();
+    EXPECT_NO_THROW(clock.Hold(0.001));
+    clock.Hold(-1.0);
+    clock.Hold(std::numeric_limits<double>::quiet_NaN());
+}
+
+TEST(VirtualClock, RecordsHoldsAmongTheWaitsWithoutTheWaitHook) {
+    VirtualClock clock;
+    int waitHooks = 0;
+    int holdHooks = 0;
+    clock.onWait = [&] { ++waitHooks; };
+    clock.onHold = [&] { ++holdHooks; };
+    clock.Wait(0.002);
+    clock.Hold(0.07);
+    EXPECT_EQ(clock.waits(), (std::vector<double>{0.002, 0.07}));
+    EXPECT_DOUBLE_EQ(clock.Now(), 0.072);
+    EXPECT_EQ(waitHooks, 1);
+    EXPECT_EQ(holdHooks, 1);
+}
+
 TEST(VirtualClock, RecordsEachWaitAndRunsTheHookInside) {
     VirtualClock clock;
     std::vector<double> seenAt;
