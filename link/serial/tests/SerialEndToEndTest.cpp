@@ -487,7 +487,10 @@ TEST(SerialEndToEndFaults, APortThatIsBackIsOpenedAgainByTheNextCommand) {
     ASSERT_TRUE(tool.session.Run(readId));
     const QString expected = *id;
 
-    emulator.reset();  // unplugged
+    // Unplugged: udev removes the alias too. Left in place it could lead to a pty that another
+    // test opened meanwhile under the freed number.
+    emulator.reset();
+    ASSERT_TRUE(QFile::remove(alias));
     EXPECT_FALSE(tool.session.Run(readId));
     EXPECT_FALSE(tool.session.Run(readId));
     ASSERT_EQ(tool.messages.texts().size(), 2);
@@ -496,7 +499,6 @@ TEST(SerialEndToEndFaults, APortThatIsBackIsOpenedAgainByTheNextCommand) {
     EXPECT_THAT(tool.messages.texts()[1].toStdString(), HasSubstr("cannot be opened"));
 
     emulator = std::make_unique<EmulatorProcess>(QStringList{});  // plugged in again
-    ASSERT_TRUE(QFile::remove(alias));
     ASSERT_TRUE(QFile::link(emulator->port(), alias));
     id.reset();
     EXPECT_TRUE(tool.session.Run(readId));
