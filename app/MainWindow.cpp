@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AboutBox.h"
+#include "app/BusMonitorWindow.h"
 #include "app/BusStack.h"
 #include "app/PageTab.h"
 #include "link/Clock.h"
@@ -158,6 +159,14 @@ void MainWindow::BuildMenus() {
     QAction* exit = file->addAction(QStringLiteral("E&xit"));
     exit->setObjectName(QStringLiteral("mnuExit"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
+
+    // The monitor listens from the start, so it shows what happened before it was opened.
+    busMonitor_ = new BusMonitorWindow(stack_.bus(), stack_.messages(), this);
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    NameControl(view, QStringLiteral("mnuView"), QStringLiteral("View"));
+    QAction* monitor = view->addAction(QStringLiteral("&Bus Monitor"));
+    monitor->setObjectName(QStringLiteral("mnuBusMonitor"));
+    connect(monitor, &QAction::triggered, this, &MainWindow::ShowBusMonitor);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     NameControl(help, QStringLiteral("mnuHelp"), QStringLiteral("Help"));
@@ -416,6 +425,12 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::ShowHelp() {
     OpenHelp(HelpFilePath(), messages(), helpOpener_);
+}
+
+void MainWindow::ShowBusMonitor() {
+    busMonitor_->show();
+    busMonitor_->raise();
+    busMonitor_->activateWindow();
 }
 
 void MainWindow::ShowAbout() {

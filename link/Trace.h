@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include "link/BusEvent.h"
 
 class QIODevice;
 
@@ -9,18 +9,16 @@ namespace zv {
 // The protocol log: one line per adapter operation and per wait,
 // "<ms since the adapter was opened, 3 decimals> <OP>[ <ARG>]", e.g. "70.512 W CC".
 // OP is RESET, W, R (two upper-case hex digits), WBIT, RBIT (0/1), SWITCH (1/0) or WAIT
-// (seconds requested, 3 decimals). The device is not owned and must outlive the trace.
-class Trace {
+// (seconds requested, 3 decimals). An adapter failure is not part of the format and gets no
+// line. The device is not owned and must outlive the trace.
+class Trace final : public BusListener {
 public:
     explicit Trace(QIODevice* out) : out_(out) {}
 
-    // The adapter was opened at this time; later lines count from it.
-    void Start(double now) { origin_ = now; }
-    void Line(double now, const char* op, const QString& arg = {});
+    void OnBusEvent(const BusEvent& event) override;
 
 private:
     QIODevice* out_;
-    double origin_ = 0.0;
 };
 
 }  // namespace zv
