@@ -4,7 +4,6 @@
 
 #include <QBrush>
 #include <QColor>
-#include <QFont>
 
 namespace zv {
 
@@ -173,7 +172,7 @@ int BusMonitorModel::columnCount(const QModelIndex&) const {
     return kColumns;
 }
 
-QVariant BusMonitorModel::StepData(int row, int step, int role) const {
+QVariant BusMonitorModel::StepData(int row, int step, Column column, int role) const {
     const std::vector<monitor::StepNote>& notes = Notes(row);
     const monitor::StepNote& note = notes[static_cast<std::size_t>(step)];
     switch (role) {
@@ -181,22 +180,27 @@ QVariant BusMonitorModel::StepData(int row, int step, int role) const {
         case Qt::ToolTipRole: {
             const BusEvent& e =
                 transcript_.events(static_cast<std::size_t>(row))[static_cast<std::size_t>(step)];
-            QString text = BusEventLine(e);
-            if (!note.text.isEmpty()) {
-                text = text.leftJustified(24) + QStringLiteral("  ") +
-                       (note.failed ? QStringLiteral("FAILED: ") : QString()) + note.text;
+            switch (column) {
+                case Column::Time:
+                    return QString::number(e.ms, 'f', 3);
+                case Column::Reset: {
+                    const QString arg = BusEventArgument(e);
+                    return arg.isEmpty() ? QString::fromLatin1(BusOpName(e.op))
+                                         : QLatin1String(BusOpName(e.op)) + QLatin1Char(' ') + arg;
+                }
+                case Column::Rom:
+                    return (note.failed ? QStringLiteral("FAILED: ") : QString()) + note.text;
+                default:
+                    return {};
             }
-            return text;
         }
         case Qt::ForegroundRole:
             return note.failed ? QVariant(QBrush(kFailedText)) : QVariant();
         case Qt::BackgroundRole:
             return note.failed ? QVariant(QBrush(kFailedBackground)) : QVariant();
-        case Qt::FontRole: {
-            QFont font(QStringLiteral("monospace"));
-            font.setStyleHint(QFont::TypeWriter);
-            return font;
-        }
+        case Qt::TextAlignmentRole:
+            return column == Column::Time ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                                          : QVariant();
         default:
             return {};
     }
@@ -206,14 +210,12 @@ QVariant BusMonitorModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) {
         return {};
     }
+    const auto column = static_cast<Column>(index.column());
     if (index.internalId() != kTopLevel) {
-        // The step's line spans the row; only the first column carries it.
-        return index.column() == 0
-                   ? StepData(static_cast<int>(index.internalId() - 1), index.row(), role)
-                   : QVariant();
+        // An event: its time, the trace's operation and argument, and what it meant.
+        return StepData(static_cast<int>(index.internalId() - 1), index.row(), column, role);
     }
     const monitor::Transaction& row = Row(index.row());
-    const auto column = static_cast<Column>(index.column());
     switch (role) {
         case Qt::DisplayRole:
         case Qt::ToolTipRole:

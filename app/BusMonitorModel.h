@@ -11,13 +11,13 @@
 namespace zv {
 
 // The bus monitor's rows: one top-level row per frame, its events as child rows, one per line as
-// the trace has them with what each meant. Events are taken as they happen and shown in batches,
-// at most every kBatchMs, so a busy bus costs the window one update per batch, not one per byte.
-// While paused, events are still kept and show when the view resumes.
+// the trace has them (time, operation and argument) with what each meant. Events are taken as they
+// happen and shown in batches, at most every kBatchMs, so a busy bus costs the window one update
+// per batch, not one per byte. While paused, events are still kept and show when the view resumes.
 class BusMonitorModel final : public QAbstractItemModel, public BusListener {
     Q_OBJECT
 public:
-    static constexpr int kBatchMs = 100;
+    static constexpr int kBatchMs = 250;
 
     explicit BusMonitorModel(QObject* parent = nullptr, std::size_t maxFrames = 200000);
 
@@ -47,7 +47,7 @@ public:
 private:
     void Schedule();
     const std::vector<monitor::StepNote>& Notes(int row) const;
-    QVariant StepData(int row, int step, int role) const;
+    QVariant StepData(int row, int step, monitor::Column column, int role) const;
 
     monitor::Transcript transcript_;
     std::size_t maxFrames_;

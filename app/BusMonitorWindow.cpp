@@ -130,27 +130,13 @@ BusMonitorWindow::BusMonitorWindow(Messages& messages, QWidget* parent)
     QScrollBar* scroll = view_->verticalScrollBar();
     connect(scroll, &QScrollBar::valueChanged, this,
             [this, scroll](int value) { follow_ = value >= scroll->maximum(); });
-    connect(filter_, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex& parent, int first, int last) {
-                if (parent.isValid()) {
-                    for (int r = first; r <= last; ++r) {
-                        view_->setFirstColumnSpanned(r, parent, true);
-                    }
-                    return;
-                }
-                FollowNewRows();
-            });
-    connect(filter_, &QAbstractItemModel::rowsRemoved, this, &BusMonitorWindow::UpdateCount);
-    connect(filter_, &QAbstractItemModel::modelReset, this, [this] {
-        // Rows that the reset kept still have their events as children spanning the row.
-        for (int r = 0; r < filter_->rowCount(); ++r) {
-            const QModelIndex parent = filter_->index(r, 0);
-            for (int s = 0; s < filter_->rowCount(parent); ++s) {
-                view_->setFirstColumnSpanned(s, parent, true);
-            }
+    connect(filter_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent) {
+        if (!parent.isValid()) {
+            FollowNewRows();
         }
-        UpdateCount();
     });
+    connect(filter_, &QAbstractItemModel::rowsRemoved, this, &BusMonitorWindow::UpdateCount);
+    connect(filter_, &QAbstractItemModel::modelReset, this, &BusMonitorWindow::UpdateCount);
     connect(filter_, &QAbstractItemModel::layoutChanged, this, &BusMonitorWindow::UpdateCount);
     UpdateCount();
 }

@@ -68,6 +68,27 @@ constexpr int kWriteControl = 0x77;
 constexpr int kWriteMessage = 0x22;
 constexpr int kMessageBytes = 20;
 
+// What a step is, turned into text only when a note or a failure needs it: most decoding is of
+// the frame still running, many times over, without notes.
+struct Label {
+    enum Form { Plain, AtAddress, AtBit };
+    const char* text;
+    int number = -1;
+    Form form = Plain;
+
+    QString Text() const {
+        switch (form) {
+            case AtAddress:
+                return QLatin1String(text) + QStringLiteral(" 0x") + HexByte(number);
+            case AtBit:
+                return QStringLiteral("bit %1: ").arg(number) + QLatin1String(text);
+            case Plain:
+                break;
+        }
+        return QLatin1String(text);
+    }
+};
+
 class FrameDecoder {
 public:
     FrameDecoder(std::span<const BusEvent> events, std::vector<StepNote>* notes, bool closed)
@@ -87,7 +108,7 @@ private:
     const BusEvent* Peek() const;
     // Takes the next event when it is `op` (its value in *value), noting it; otherwise records
     // what went wrong and returns false.
-    bool Take(BusOp op, int* value, const QString& note);
+    bool Take(BusOp op, int* value, const Label& label);
     void Note(const QString& text, bool failed = false);
     void Fail(const QString& text) { row_.failures << text; }
 
@@ -97,7 +118,7 @@ private:
     void SearchRom();
     void Function();
     void Read(const ReadInfo& read);
-    bool ReadBlock(int count, bool crc, int address, const QString& what);
+    bool ReadBlock(int count, bool crc, int address, const char* what);
     void WriteMemory(const WriteInfo& write);
     void WriteStatus();
     void WriteControl();
@@ -148,8 +169,10 @@ const BusEvent* FrameDecoder::Next() {
                 } else if (pulseOnAt_) {
                     const double on = e.ms - *pulseOnAt_;
                     pulseTimes_.push_back(on);
-                    Note(QStringLiteral("programming pulse off, on for %1 ms")
-                             .arg(QString::number(on, 'f', 1)));
+                    if (notes_ != nullptr) {
+                        Note(QStringLiteral("programming pulse off, on for %1 ms")
+                                 .arg(QString::number(on, 'f', 1)));
+                    }
                     pulseOnAt_.reset();
                 } else {
                     Note(QStringLiteral("switch off (it was not on)"));
@@ -185,23 +208,26 @@ void FrameDecoder::Note(const QString& text, bool failed) {
     }
 }
 
-bool FrameDecoder::Take(BusOp op, int* value, const QString& note) {
+bool FrameDecoder::Take(BusOp op, int* value, const Label& label) {
     const BusEvent* e = Next();
     if (e == nullptr) {
         if (!adapterFailed_ && missing_.isEmpty()) {
-            missing_ = note;
+            missing_ = label.Text();
         }
         return false;
     }
     if (e->op != op) {
-        Note(QStringLiteral("not expected: %1 was due").arg(note), true);
+        const QString due = label.Text();
+        Note(QStringLiteral("not expected: %1 was due").arg(due), true);
         Fail(QStringLiteral("%1 %2 where %3 was due")
-                 .arg(QLatin1String(BusOpName(e->op)), BusEventArgument(*e), note));
+                 .arg(QLatin1String(BusOpName(e->op)), BusEventArgument(*e), due));
         pos_ = events_.size();  // the rest cannot be read in step with the command
         return false;
     }
     *value = e->value;
-    Note(note);
+    if (notes_ != nullptr) {
+        Note(label.Text());
+    }
     return true;
 }
 
@@ -296,7 +322,7 @@ void FrameDecoder::ReadRom() {
     std::uint8_t crc = 0;
     for (int i = 0; i < 8; ++i) {
         int b = 0;
-        if (!Take(BusOp::Read, &b, QLatin1String(IdByteName(i)))) {
+        if (!Take(BusOp::Read, &b, {IdByteName(i)})) {
             return;
         }
         id.push_back(b);
@@ -320,7 +346,7 @@ void FrameDecoder::MatchRom() {
     std::vector<int> id;
     for (int i = 0; i < 8; ++i) {
         int b = 0;
-        if (!Take(BusOp::Write, &b, QLatin1String(IdByteName(i)))) {
+        if (!Take(BusOp::Write, &b, {IdByteName(i)})) {
             return;
         }
         id.push_back(b);
@@ -338,26 +364,25 @@ void FrameDecoder::SearchRom() {
         int idBit = 0;
         int complement = 0;
         int direction = 0;
-        const QString bit = QStringLiteral("bit %1").arg(n);
-        if (!Take(BusOp::ReadBit, &idBit, bit + QStringLiteral(": id bit")) ||
-            !Take(BusOp::ReadBit, &complement, bit + QStringLiteral(": complement bit"))) {
+        if (!Take(BusOp::ReadBit, &idBit, {"id bit", n, Label::AtBit}) ||
+            !Take(BusOp::ReadBit, &complement, {"complement bit", n, Label::AtBit})) {
             return;
         }
         if (idBit == 1 && complement == 1) {
-            Note(bit + QStringLiteral(": no device answered"), true);
+            Note(QStringLiteral("bit %1: no device answered").arg(n), true);
             Fail(n == 1 ? QStringLiteral("no device answered the search")
                         : QStringLiteral("no device answered at bit %1: a device left").arg(n));
             row_.data = branches.join(QStringLiteral(", "));
             return;
         }
-        if (!Take(BusOp::WriteBit, &direction, bit + QStringLiteral(": direction"))) {
+        if (!Take(BusOp::WriteBit, &direction, {"direction", n, Label::AtBit})) {
             return;
         }
         if (idBit == 0 && complement == 0) {
             branches << QStringLiteral("%1 took %2").arg(n).arg(direction);
-            Note(bit + QStringLiteral(": devices differ, took %1").arg(direction));
+            Note(QStringLiteral("bit %1: devices differ, took %2").arg(n).arg(direction));
         } else if (direction != idBit) {
-            Note(bit + QStringLiteral(": direction against the only answer"), true);
+            Note(QStringLiteral("bit %1: direction against the only answer").arg(n), true);
             Fail(QStringLiteral("bit %1 written against the devices' answer").arg(n));
         }
         id[static_cast<std::size_t>((n - 1) / 8)] |= direction << ((n - 1) % 8);
@@ -418,11 +443,11 @@ void FrameDecoder::Function() {
     }
 }
 
-bool FrameDecoder::ReadBlock(int count, bool crc, int address, const QString& what) {
+bool FrameDecoder::ReadBlock(int count, bool crc, int address, const char* what) {
     std::uint8_t sum = 0;
     for (int i = 0; i < count; ++i) {
         int b = 0;
-        if (!Take(BusOp::Read, &b, QStringLiteral("%1 0x%2").arg(what, HexByte(address + i)))) {
+        if (!Take(BusOp::Read, &b, {what, address + i, Label::AtAddress})) {
             return false;
         }
         data_ << Hex(b);
@@ -432,7 +457,7 @@ bool FrameDecoder::ReadBlock(int count, bool crc, int address, const QString& wh
         return true;
     }
     int received = 0;
-    if (!Take(BusOp::Read, &received, QStringLiteral("data CRC"))) {
+    if (!Take(BusOp::Read, &received, {"data CRC"})) {
         return false;
     }
     const QString verdict = CrcVerdict(received, sum);
@@ -450,12 +475,11 @@ void FrameDecoder::Read(const ReadInfo& read) {
     int a = 0;
     int high = 0;
     int received = 0;
-    if (!Take(BusOp::Write, &a, QStringLiteral("address low")) ||
-        !Take(BusOp::Write, &high, QStringLiteral("address high"))) {
+    if (!Take(BusOp::Write, &a, {"address low"}) || !Take(BusOp::Write, &high, {"address high"})) {
         return;
     }
     row_.address = Address(a);
-    if (!Take(BusOp::Read, &received, QStringLiteral("frame CRC"))) {
+    if (!Take(BusOp::Read, &received, {"frame CRC"})) {
         return;
     }
     const int expected = Crc8Of({read.command, a, high});
@@ -466,9 +490,7 @@ void FrameDecoder::Read(const ReadInfo& read) {
         Fail(QStringLiteral("frame CRC mismatch"));
         return;  // the tool reads no data after it
     }
-    const QString what = read.command == 0xAA   ? QStringLiteral("status")
-                         : read.command == 0x88 ? QStringLiteral("CONTROL")
-                                                : QStringLiteral("data");
+    const char* what = read.command == 0xAA ? "status" : read.command == 0x88 ? "CONTROL" : "data";
     if (!ReadBlock(read.dataBytes, read.dataCrc, a, what)) {
         return;
     }
@@ -486,7 +508,7 @@ void FrameDecoder::Read(const ReadInfo& read) {
         if (e->op != BusOp::Read) {
             break;
         }
-        if (!ReadBlock(read.dataBytes, true, next, QStringLiteral("data"))) {
+        if (!ReadBlock(read.dataBytes, true, next, "data")) {
             break;
         }
         next += read.dataBytes;
@@ -497,10 +519,10 @@ void FrameDecoder::Read(const ReadInfo& read) {
 bool FrameDecoder::CrcPulseReadBack(int expectedCrc, bool compared, bool pulse, int value,
                                     int address, QString& crcText, QString& readBack) {
     int received = 0;
-    if (!Take(BusOp::Read, &received, QStringLiteral("CRC"))) {
+    if (!Take(BusOp::Read, &received, {"CRC"})) {
         return false;
     }
-    const QString at = Address(address);
+    const auto at = [address] { return Address(address); };
     if (received == expectedCrc) {
         crcText = QStringLiteral("ok");
         Note(QStringLiteral("CRC ok"));
@@ -511,31 +533,31 @@ bool FrameDecoder::CrcPulseReadBack(int expectedCrc, bool compared, bool pulse, 
     } else {
         crcText = CrcVerdict(received, expectedCrc);
         Note(QStringLiteral("CRC ") + crcText, true);
-        Fail(QStringLiteral("CRC mismatch at ") + at);
+        Fail(QStringLiteral("CRC mismatch at ") + at());
         // The tool stops here: no pulse, no read-back. A pulse now would program bad data.
         for (std::size_t i = pos_; i < events_.size(); ++i) {
             if (events_[i].op == BusOp::Switch && events_[i].value != 0) {
-                Fail(QStringLiteral("pulse after a CRC mismatch at ") + at);
+                Fail(QStringLiteral("pulse after a CRC mismatch at ") + at());
                 break;
             }
         }
         return false;
     }
     const int pulsesBefore = pulsesSeen_;
-    if (!Take(BusOp::Read, &received, QStringLiteral("read-back of ") + at)) {
+    if (!Take(BusOp::Read, &received, {"read-back of", address, Label::AtAddress})) {
         return false;
     }
     if (pulse && pulsesSeen_ == pulsesBefore) {
-        Fail(QStringLiteral("no programming pulse at ") + at);
+        Fail(QStringLiteral("no programming pulse at ") + at());
     } else if (!pulse && pulsesSeen_ != pulsesBefore) {
-        Fail(QStringLiteral("programming pulse where none belongs at ") + at);
+        Fail(QStringLiteral("programming pulse where none belongs at ") + at());
     }
     readBack = Hex(received);
     if (value >= 0 && received != value) {
-        Note(QStringLiteral("read-back of ") + at + QStringLiteral(" mismatch (expected ") +
+        Note(QStringLiteral("read-back of ") + at() + QStringLiteral(" mismatch (expected ") +
                  Hex(value) + QLatin1Char(')'),
              true);
-        Fail(QStringLiteral("read-back mismatch at ") + at + QStringLiteral(" (expected ") +
+        Fail(QStringLiteral("read-back mismatch at ") + at() + QStringLiteral(" (expected ") +
              Hex(value) + QLatin1Char(')'));
         return false;
     }
@@ -548,11 +570,11 @@ void FrameDecoder::WriteMemory(const WriteInfo& write) {
     int high = 0;
     int value = 0;
     Note(QStringLiteral("write ") + QLatin1String(write.area));
-    if (!Take(BusOp::Write, &a, QStringLiteral("address low"))) {
+    if (!Take(BusOp::Write, &a, {"address low"})) {
         return;
     }
     const std::size_t lowIndex = last_;
-    if (!Take(BusOp::Write, &high, QStringLiteral("address high"))) {
+    if (!Take(BusOp::Write, &high, {"address high"})) {
         return;
     }
     // A block paces its frame bytes; a single byte's address and data go out together.
@@ -573,7 +595,7 @@ void FrameDecoder::WriteMemory(const WriteInfo& write) {
             otherCrcs << Address(address) + QLatin1Char(' ') + text;
         }
     };
-    if (Take(BusOp::Write, &value, QStringLiteral("data for ") + Address(a))) {
+    if (Take(BusOp::Write, &value, {"data for", a, Label::AtAddress})) {
         data_ << Hex(value);
         ++count;
         const bool ok = CrcPulseReadBack(Crc8Of({k, a, high, value}), true, write.pulse, value, a,
@@ -584,7 +606,7 @@ void FrameDecoder::WriteMemory(const WriteInfo& write) {
         // Later bytes: the device moved on to the next address by itself.
         for (int n = a + 1; ok && Peek() != nullptr && Peek()->op == BusOp::Write; ++n) {
             block = true;
-            Take(BusOp::Write, &value, QStringLiteral("data for ") + Address(n));
+            Take(BusOp::Write, &value, {"data for", n, Label::AtAddress});
             data_ << Hex(value);
             ++count;
             crcText.clear();
@@ -617,9 +639,8 @@ void FrameDecoder::WriteStatus() {
     int a = 0;
     int high = 0;
     int value = 0;
-    if (!Take(BusOp::Write, &a, QStringLiteral("status address")) ||
-        !Take(BusOp::Write, &high, QStringLiteral("address high")) ||
-        !Take(BusOp::Write, &value, QStringLiteral("value"))) {
+    if (!Take(BusOp::Write, &a, {"status address"}) ||
+        !Take(BusOp::Write, &high, {"address high"}) || !Take(BusOp::Write, &value, {"value"})) {
         return;
     }
     row_.address = Address(a);
@@ -642,15 +663,14 @@ void FrameDecoder::WriteControl() {
     int value = 0;
     row_.command = Named("WriteControl", kWriteControl);
     Note(QStringLiteral("WriteControl"));
-    if (!Take(BusOp::Write, &a, QStringLiteral("address low")) ||
-        !Take(BusOp::Write, &high, QStringLiteral("address high")) ||
-        !Take(BusOp::Write, &value, QStringLiteral("value"))) {
+    if (!Take(BusOp::Write, &a, {"address low"}) || !Take(BusOp::Write, &high, {"address high"}) ||
+        !Take(BusOp::Write, &value, {"value"})) {
         return;
     }
     row_.address = Address(a);
     data_ << Hex(value) + QStringLiteral(" (") + ControlBitsText(value) + QLatin1Char(')');
     int received = 0;
-    if (!Take(BusOp::Read, &received, QStringLiteral("CRC"))) {
+    if (!Take(BusOp::Read, &received, {"CRC"})) {
         return;
     }
     const int expected = Crc8Of({kWriteControl, a, high, value});
@@ -663,7 +683,7 @@ void FrameDecoder::WriteControl() {
     }
     const int pulsesBefore = pulsesSeen_;
     int after = 0;
-    if (!Take(BusOp::Read, &after, QStringLiteral("CONTROL after the write"))) {
+    if (!Take(BusOp::Read, &after, {"CONTROL after the write"})) {
         if (pulsesSeen_ != pulsesBefore) {
             row_.command = Named("ProgramKeyHalf", kWriteControl);
         }
@@ -685,8 +705,7 @@ void FrameDecoder::WriteMessage() {
     Note(QStringLiteral("WriteMessage"));
     int a = 0;
     int high = 0;
-    if (!Take(BusOp::Write, &a, QStringLiteral("address low")) ||
-        !Take(BusOp::Write, &high, QStringLiteral("address high"))) {
+    if (!Take(BusOp::Write, &a, {"address low"}) || !Take(BusOp::Write, &high, {"address high"})) {
         return;
     }
     row_.address = Address(a);
@@ -697,7 +716,7 @@ void FrameDecoder::WriteMessage() {
             break;
         }
         int m = 0;
-        if (!Take(BusOp::Write, &m, QStringLiteral("message byte ") + Address(n))) {
+        if (!Take(BusOp::Write, &m, {"message byte", n, Label::AtAddress})) {
             break;
         }
         data_ << Hex(m);

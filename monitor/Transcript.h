@@ -13,8 +13,9 @@ namespace zv::monitor {
 //
 // A frame starts at each reset. Waits just before a reset go with the new frame when the bus was
 // idle before them (a command that begins with a wait); waits right after the last step of a
-// frame stay with it. Frames only grow at the end, and a frame loses nothing but waits at its
-// tail, when the next reset shows that they were the next command's.
+// frame stay with it. Waits with no frame before them (the start-up pause) are a row of their
+// own, unless a reset follows them at once. Frames only grow at the end, and a frame loses
+// nothing but waits at its tail, when the next reset shows that they were the next command's.
 class Transcript {
 public:
     // The oldest frames go once there are more than maxFrames, so a long session stays bounded.

@@ -134,10 +134,15 @@ TEST_F(BusMonitorWindowTest, ShowsTheRowsOfAReadIdAndOfAFailingRead) {
     const QModelIndex parent = monitor.view()->model()->index(readId, 0);
     // (The start-up wait comes first: on the virtual clock the Read ID follows it at once.)
     ASSERT_EQ(monitor.view()->model()->rowCount(parent), 12);
-    EXPECT_EQ(monitor.view()->model()->index(3, 0, parent).data().toString().simplified(),
-              "1070.000 W 33 Read ROM (0x33)");
-    EXPECT_EQ(monitor.view()->model()->index(11, 0, parent).data().toString().simplified(),
-              "1070.000 R DE ROM ID CRC ok");
+    const auto step = [&](int s) {
+        QStringList cells;
+        for (int c : {0, static_cast<int>(Column::Reset), kRomColumn}) {
+            cells << monitor.view()->model()->index(s, c, parent).data().toString();
+        }
+        return cells.join(" | ");
+    };
+    EXPECT_EQ(step(3), "1070.000 | W 33 | Read ROM (0x33)");
+    EXPECT_EQ(step(11), "1070.000 | R DE | ROM ID CRC ok");
 }
 
 TEST_F(BusMonitorWindowTest, RowsArriveInBatchesAndFollowTheNewestUnlessScrolledUp) {
