@@ -19,7 +19,7 @@ class BusMonitorModel final : public QAbstractItemModel, public BusListener {
 public:
     static constexpr int kBatchMs = 250;
 
-    explicit BusMonitorModel(QObject* parent = nullptr, std::size_t maxFrames = 200000);
+    explicit BusMonitorModel(QObject* parent = nullptr, std::size_t maxFrames = 100000);
 
     void OnBusEvent(const BusEvent& event) override;
     // A whole trace file: its events, and no more to come.

@@ -28,6 +28,9 @@ namespace zv {
 namespace {
 
 const QString kTitle = QStringLiteral("Bus Monitor");
+// A long session keeps its newest frames only (a frame's row and events take about 2 KB); a trace
+// file is shown whole.
+constexpr std::size_t kLiveFrames = 100000;
 const QString kSaveTypes =
     QStringLiteral("Text Files (*.txt)|*.txt|CSV Files (*.csv)|*.csv|All Files (*.*)|*.*");
 const QString kTraceTypes =
@@ -63,10 +66,10 @@ private:
 
 }  // namespace
 
-BusMonitorWindow::BusMonitorWindow(Messages& messages, QWidget* parent)
+BusMonitorWindow::BusMonitorWindow(Messages& messages, QWidget* parent, std::size_t maxFrames)
     : QMainWindow(parent, Qt::Window),
       messages_(messages),
-      model_(new BusMonitorModel(this)),
+      model_(new BusMonitorModel(this, maxFrames)),
       filter_(new RowFilter(this)),
       view_(new QTreeView(this)),
       filterText_(new QLineEdit(this)),
@@ -96,7 +99,7 @@ BusMonitorWindow::BusMonitorWindow(Messages& messages, QWidget* parent)
     NameControl(filterText_, QStringLiteral("txtFilter"), QStringLiteral("Filter"));
     filterText_->setPlaceholderText(QStringLiteral("Filter: command, address, \"mismatch\"..."));
     filterText_->setClearButtonEnabled(true);
-    auto* filterLabel = new QLabel(QStringLiteral("&Filter:"), this);
+    auto* filterLabel = new QLabel(QStringLiteral("Fil&ter:"), this);
     filterLabel->setBuddy(filterText_);
     NameControl(pause_, QStringLiteral("cmdPause"), QStringLiteral("Pause"));
     pause_->setCheckable(true);
@@ -142,7 +145,7 @@ BusMonitorWindow::BusMonitorWindow(Messages& messages, QWidget* parent)
 }
 
 BusMonitorWindow::BusMonitorWindow(Bus& bus, Messages& messages, QWidget* parent)
-    : BusMonitorWindow(messages, parent) {
+    : BusMonitorWindow(messages, parent, kLiveFrames) {
     bus_ = &bus;
     bus.AddListener(model_);
     BuildMenus(true);
@@ -150,7 +153,7 @@ BusMonitorWindow::BusMonitorWindow(Bus& bus, Messages& messages, QWidget* parent
 
 BusMonitorWindow::BusMonitorWindow(const std::vector<BusEvent>& events, const QString& title,
                                    Messages& messages, QWidget* parent)
-    : BusMonitorWindow(messages, parent) {
+    : BusMonitorWindow(messages, parent, events.size() + 1) {
     setWindowTitle(kTitle + QStringLiteral(" - ") + title);
     pause_->hide();  // nothing live to pause
     BuildMenus(false);

@@ -48,7 +48,7 @@ public:
     bool WriteRows(const QString& path, QString* error) const;
 
 private:
-    BusMonitorWindow(Messages& messages, QWidget* parent);
+    BusMonitorWindow(Messages& messages, QWidget* parent, std::size_t maxFrames);
     void BuildMenus(bool live);
     void FollowNewRows();
     void UpdateCount();

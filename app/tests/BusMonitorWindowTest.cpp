@@ -6,7 +6,10 @@
 #include "app/BusMonitorWindow.h"
 #include "app/BusStack.h"
 #include "app/MainWindow.h"
+#include "device/Device.h"
+#include "link/Bus.h"
 #include "link/Clock.h"
+#include "link/RomCommands.h"
 #include "link/Trace.h"
 #include "monitor/Transaction.h"
 #include "sim/Simulation.h"
@@ -14,6 +17,7 @@
 #include "testing/RecordingMessages.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
 #include <QBrush>
@@ -28,6 +32,9 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
 
 namespace zv {
 namespace {
@@ -299,6 +306,90 @@ TEST_F(BusMonitorWindowTest, NamedAndKeyboardOperable) {
     EXPECT_EQ(&OpenMonitor(), &monitor);
     EXPECT_EQ(monitor.shownRows(), rows);
     EXPECT_EQ(monitor.pos(), place);
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+// The model on its own: batches taken in the middle of commands, frames that grow and lose
+// their tail waits, old frames dropped, all checked by Qt's model tester.
+class BusMonitorModelTest : public ::testing::Test {
+protected:
+    BusMonitorModelTest() {
+        QString error;
+        simulation = sim::Simulation::Create(sim::SimOptions{}, &error);
+        EXPECT_TRUE(OpenFirstFreeDevice(simulation->adapter()));
+        bus = std::make_unique<Bus>(simulation->adapter(), clock);
+        link = std::make_unique<Link>(*bus, messages);
+        device = std::make_unique<Device>(*link, messages);
+    }
+
+    std::unique_ptr<sim::Simulation> simulation;
+    VirtualClock clock;
+    testing::RecordingMessages messages;
+    std::unique_ptr<Bus> bus;
+    std::unique_ptr<Link> link;
+    std::unique_ptr<Device> device;
+};
+
+TEST_F(BusMonitorModelTest, BatchesInTheMiddleOfCommandsKeepTheModelConsistent) {
+    BusMonitorModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    bus->AddListener(&model);
+    int waits = 0;
+    std::vector<int> childCounts;
+    clock.onWait = [&] {
+        // Every third wait, as if the batch timer fired while the command waits.
+        if (++waits % 3 == 0) {
+            model.Flush();
+            childCounts.push_back(model.rowCount(model.index(model.rowCount() - 1, 0)));
+        }
+    };
+    device->WriteMemoryBlock(MemoryArea::Eeprom, std::vector<int>(16, 0x3C), {}, {});
+    bus->SettleDelay(0.07);
+    clock.Advance(1.0);  // idle, then a command that starts with a wait
+    std::array<int, 20> message{};
+    device->WriteMessage(message);
+    link->ReadRomId();
+    device->ReadControl();
+    model.Flush();
+    bus->RemoveListener(&model);
+
+    ASSERT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(model.Row(0).command, "WriteMemoryBlock Eeprom (0x0E)");
+    EXPECT_EQ(model.Row(1).command, "WriteMessage (0x22)");
+    EXPECT_EQ(model.Row(2).rom, "Read ROM (0x33) DE AB CD EF 12 34 56 09");
+    EXPECT_EQ(model.Row(3).command, "ReadControl (0x88)");
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(model.Row(r).result(), "ok") << r;
+    }
+    // The block's frame grew while it ran; its waits after the idle second went to the message.
+    ASSERT_GE(childCounts.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(childCounts.begin(), childCounts.begin() + 3));
+    EXPECT_EQ(model.index(0, 0, model.index(1, 0)).data().toString(), "6120.000");
+    EXPECT_EQ(model.index(0, static_cast<int>(Column::Reset), model.index(1, 0)).data().toString(),
+              "WAIT 0.070");
+}
+
+TEST_F(BusMonitorModelTest, KeepsTheNewestFramesAndNothingShowsWhilePaused) {
+    BusMonitorModel model(nullptr, 10);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    bus->AddListener(&model);
+    model.SetPaused(true);
+    for (int i = 0; i < 25; ++i) {
+        device->ReadControl();
+    }
+    model.Flush();
+    EXPECT_EQ(model.rowCount(), 0);
+    model.SetPaused(false);
+    EXPECT_EQ(model.rowCount(), 10);
+    device->ReadControl();
+    model.Flush();
+    EXPECT_EQ(model.rowCount(), 10);
+    bus->RemoveListener(&model);
 }
 
 }  // namespace
