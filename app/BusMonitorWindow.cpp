@@ -289,7 +289,18 @@ bool BusMonitorWindow::WriteRows(const QString& path, QString* error) const {
     return true;
 }
 
+bool BusMonitorWindow::RefusedWhileBusy() {
+    if (busy_ && busy_()) {
+        messages_.Beep();
+        return true;
+    }
+    return false;
+}
+
 void BusMonitorWindow::SaveAs() {
+    if (RefusedWhileBusy()) {
+        return;
+    }
     QString name = messages_.SaveFileName(QStringLiteral("Save Bus Monitor Rows"), kSaveTypes,
                                           QStringLiteral("bus-monitor.txt"));
     if (name.isEmpty()) {
@@ -312,6 +323,9 @@ void BusMonitorWindow::SaveAs() {
 }
 
 void BusMonitorWindow::OpenTrace() {
+    if (RefusedWhileBusy()) {
+        return;
+    }
     const QString name = messages_.OpenFileName(QStringLiteral("Open Trace"), kTraceTypes,
                                                 QStringLiteral("*.trace"));
     if (name.isEmpty()) {
@@ -335,6 +349,7 @@ void BusMonitorWindow::OpenTrace() {
     auto* window = new BusMonitorWindow(contents.events, QFileInfo(name).fileName(), messages_,
                                         parentWidget() != nullptr ? parentWidget() : this);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    window->SetBusyCheck(busy_);
     window->show();
     if (!contents.problems.isEmpty()) {
         messages_.Warn(kTitle, QStringLiteral("Some lines of %1 are not trace lines and were left "

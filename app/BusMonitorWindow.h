@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class QAction;
@@ -33,6 +34,10 @@ public:
                      QWidget* parent = nullptr);
     ~BusMonitorWindow() override;
 
+    // While it says a bus command runs, Save As and Open Trace are refused with the beep: their
+    // modal file dialog would hold the command's wait open.
+    void SetBusyCheck(std::function<bool()> busy) { busy_ = std::move(busy); }
+
     BusMonitorModel& model() { return *model_; }
     QTreeView* view() const { return view_; }
     // The rows the view shows (after the filter), as the table has them.
@@ -52,6 +57,7 @@ private:
     void BuildMenus(bool live);
     void FollowNewRows();
     void UpdateCount();
+    bool RefusedWhileBusy();
 
     Bus* bus_ = nullptr;
     Messages& messages_;
@@ -63,6 +69,7 @@ private:
     QPushButton* clear_;
     QPushButton* save_;
     QLabel* count_;
+    std::function<bool()> busy_;
     bool follow_ = true;  // keep the newest row in sight until the user scrolls up
 };
 

@@ -162,6 +162,7 @@ void MainWindow::BuildMenus() {
 
     // The monitor listens from the start, so it shows what happened before it was opened.
     busMonitor_ = new BusMonitorWindow(stack_.bus(), stack_.messages(), this);
+    busMonitor_->SetBusyCheck([this] { return stack_.context().session.Busy(); });
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     NameControl(view, QStringLiteral("mnuView"), QStringLiteral("View"));
     QAction* monitor = view->addAction(QStringLiteral("&Bus Monitor"));

@@ -250,6 +250,23 @@ TEST_F(BusMonitorWindowTest, SavesTheShownRowsAsTextOrCsv) {
     EXPECT_EQ(QString::fromUtf8(text.readAll()).split('\n', Qt::SkipEmptyParts).size(), 13);
 }
 
+TEST_F(BusMonitorWindowTest, NoFileDialogOpensWhileABusCommandWaits) {
+    BusMonitorWindow& monitor = OpenMonitor();
+    messages.fileNames.push_back(QStringLiteral("/nonexistent/never.txt"));
+    int tries = 0;
+    clock.onWait = [&] {
+        if (tries++ == 0) {
+            monitor.findChild<QPushButton*>(QStringLiteral("cmdSaveAs"))->click();
+            monitor.findChild<QAction*>(QStringLiteral("mnuOpenTrace"))->trigger();
+        }
+    };
+    ClickReadId();
+    clock.onWait = nullptr;
+    EXPECT_EQ(messages.beeps, 2);
+    EXPECT_EQ(messages.fileNames.size(), 1u);  // no dialog asked for a name
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
 TEST_F(BusMonitorWindowTest, OpenTraceDecodesAFileTheSameWayInAWindowOfItsOwn) {
     BusMonitorWindow& monitor = OpenMonitor();
     QTemporaryDir dir;
