@@ -34,8 +34,8 @@ QString BusEventArgument(const BusEvent& event);
 // "<ms, 3 decimals> <OP>[ <ARG>]", a trace line without its line end.
 QString BusEventLine(const BusEvent& event);
 
-// Receives every event of a bus as it happens, on the bus's thread. A listener must not start
-// bus traffic of its own from OnBusEvent.
+// Receives every event of a bus as it happens, on the bus's thread. From OnBusEvent a listener
+// must neither start bus traffic nor attach or detach listeners; it should only take note.
 class BusListener {
 public:
     virtual ~BusListener() = default;
