@@ -23,9 +23,7 @@ BusStack::BusStack(Clock& clock, Messages& messages, std::unique_ptr<AdapterChoi
 bool BusStack::OpenAdapter(QString* problem) {
     const bool opened = adapters_->Open(problem);
     bus_.SetAdapter(adapters_->Current());
-    if (trace_) {
-        trace_->Start(clock_.Now());
-    }
+    bus_.SetOrigin(clock_.Now());
     return opened;
 }
 

@@ -33,7 +33,7 @@ public:
     BusStack& operator=(const BusStack&) = delete;
 
     // Start-up step 1: opens the adapter once and points the bus at it (or at the null adapter
-    // when none opened). The trace counts its time from here.
+    // when none opened). The bus events (the trace, the monitor) count their time from here.
     bool OpenAdapter(QString* problem);
 
     PageContext& context() { return context_; }

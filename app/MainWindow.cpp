@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AboutBox.h"
+#include "app/BusMonitorWindow.h"
 #include "app/BusStack.h"
 #include "app/PageTab.h"
 #include "link/BusSession.h"
@@ -159,6 +160,15 @@ void MainWindow::BuildMenus() {
     QAction* exit = file->addAction(QStringLiteral("E&xit"));
     exit->setObjectName(QStringLiteral("mnuExit"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
+
+    // The monitor listens from the start, so it shows what happened before it was opened.
+    busMonitor_ = new BusMonitorWindow(stack_.bus(), stack_.messages(), this);
+    busMonitor_->SetBusyCheck([this] { return stack_.context().session.Busy(); });
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    NameControl(view, QStringLiteral("mnuView"), QStringLiteral("View"));
+    QAction* monitor = view->addAction(QStringLiteral("&Bus Monitor"));
+    monitor->setObjectName(QStringLiteral("mnuBusMonitor"));
+    connect(monitor, &QAction::triggered, this, &MainWindow::ShowBusMonitor);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     NameControl(help, QStringLiteral("mnuHelp"), QStringLiteral("Help"));
@@ -442,6 +452,12 @@ void MainWindow::ShowHelp() {
     }
     helpWindow_->raise();
     helpWindow_->activateWindow();
+}
+
+void MainWindow::ShowBusMonitor() {
+    busMonitor_->show();
+    busMonitor_->raise();
+    busMonitor_->activateWindow();
 }
 
 void MainWindow::ShowAbout() {

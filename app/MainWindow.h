@@ -18,6 +18,7 @@ namespace zv {
 
 class AboutBox;
 class AuthPage;
+class BusMonitorWindow;
 class BusStack;
 class DataPage;
 class KeyPgmPage;
@@ -58,6 +59,9 @@ public:
     PageTab* Tab(int index) const { return tabs_[static_cast<std::size_t>(index)]; }
     QPushButton* focusTarget() const { return focusTarget_; }
     RomCmdPage* romCmdPage() const { return romCmdPage_; }
+    BusMonitorWindow* busMonitor() const { return busMonitor_; }
+    // View > Bus Monitor.
+    void ShowBusMonitor();
 
     // The help window, once "&Topics" or F1 has opened it; nullptr before.
     HelpWindow* helpWindow() const { return helpWindow_; }
@@ -101,6 +105,7 @@ private:
     StatusPage* statusPage_ = nullptr;
     AuthPage* authPage_ = nullptr;
     KeyPgmPage* keyPgmPage_ = nullptr;
+    BusMonitorWindow* busMonitor_ = nullptr;
     std::array<QAction*, 4> dataFileItems_{};
     QLabel* datePanel_ = nullptr;
     QLabel* timePanel_ = nullptr;

@@ -1,5 +1,9 @@
 #include "bench/PageFigures.h"
 
+#include "app/BusMonitorModel.h"
+#include "app/BusMonitorWindow.h"
+#include "monitor/Transaction.h"
+
 #include "bench/Meter.h"
 #include "bench/PageRig.h"
 #include "bench/Report.h"
@@ -13,6 +17,7 @@
 #include "pages/StatusPage.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QIODevice>
 #include <QLabel>
@@ -120,6 +125,33 @@ std::optional<QString> WriteOtp(PageRig& rig, Span& measured) {
     measured = rig.Click(rig.data, "cmdWriteMemory");
     return First({rig.Problem(), CompareChip("OTP", rig.chip().otp, 11),
                   CompareChip("page 4", rig.chip().page4, 5)});
+}
+
+// Write OTP again with the bus monitor open beside the page, decoding every frame as it runs.
+std::optional<QString> WriteOtpWithMonitor(PageRig& rig, Span& measured) {
+    BusMonitorWindow monitor(rig.bus, rig.messages);
+    monitor.show();
+    QCoreApplication::processEvents();
+    if (auto problem = WriteOtp(rig, measured)) {
+        return problem;
+    }
+    monitor.model().Flush();
+    // A reset before the block, then the OTP block and the page-4 block.
+    const int rows = monitor.model().rowCount();
+    if (rows < 2) {
+        return QStringLiteral("the monitor shows %1 rows").arg(rows);
+    }
+    const QString expected[] = {QStringLiteral("WriteMemoryBlock Otp (0x0F) ok x128"),
+                                QStringLiteral("WriteMemoryBlock Page4 (0xAF) ok x32")};
+    for (int k = 0; k < 2; ++k) {
+        const monitor::Transaction& row = monitor.model().Row(rows - 2 + k);
+        const QString shown = row.command + QLatin1Char(' ') + row.crc;
+        if (shown != expected[k] || row.failed()) {
+            return QStringLiteral("the monitor shows \"%1\" (%2), not \"%3\"")
+                .arg(shown, row.result(), expected[k]);
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> WriteEeprom(PageRig& rig, Span& measured) {
@@ -267,7 +299,7 @@ void RunPulseFigures(Clock& clock, Report& report) {
     }
     Span measured;
     const bool ok = RunOnce(clock, *writeOtp, report, measured, [&](PageRig& rig) {
-        trace.Start(rig.clock.Now());
+        rig.bus.SetOrigin(rig.clock.Now());
         rig.bus.SetTrace(&trace);
     });
     if (!ok) {
@@ -291,6 +323,7 @@ const std::vector<PageCommand>& PageCommands() {
         {QStringLiteral("read_otp"), 3, 1, ReadOtp},
         {QStringLiteral("read_eeprom"), 10, 2, ReadEeprom},
         {QStringLiteral("write_otp"), 1, 0, WriteOtp},
+        {QStringLiteral("write_otp_monitor"), 1, 0, WriteOtpWithMonitor},
         {QStringLiteral("write_eeprom"), 3, 1, WriteEeprom},
         {QStringLiteral("read_status"), 10, 2, ReadStatus},
         {QStringLiteral("auth"), 10, 2, Auth},

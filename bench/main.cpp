@@ -17,16 +17,19 @@ namespace {
 constexpr const char* kUsage =
     "usage: zv3840-bench [--quick] [--only NAME[,NAME...]]...\n"
     "  --quick   fewer samples and repetitions; leaves out Write OTP and pulse (25 s each)\n"
-    "  --only    run only these: read_otp read_eeprom write_otp write_eeprom read_status\n"
-    "            auth generate_key timer settle search startup pulse\n"
+    "  --only    run only these: read_otp read_eeprom write_otp write_otp_monitor\n"
+    "            write_eeprom read_status auth generate_key timer settle search startup pulse\n"
     "Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.\n";
 
 const QStringList& GroupNames() {
     static const QStringList names = {
-        QStringLiteral("read_otp"),     QStringLiteral("read_eeprom"), QStringLiteral("write_otp"),
-        QStringLiteral("write_eeprom"), QStringLiteral("read_status"), QStringLiteral("auth"),
-        QStringLiteral("generate_key"), QStringLiteral("timer"),       QStringLiteral("settle"),
-        QStringLiteral("search"),       QStringLiteral("startup"),     QStringLiteral("pulse")};
+        QStringLiteral("read_otp"),     QStringLiteral("read_eeprom"),
+        QStringLiteral("write_otp"),    QStringLiteral("write_otp_monitor"),
+        QStringLiteral("write_eeprom"), QStringLiteral("read_status"),
+        QStringLiteral("auth"),         QStringLiteral("generate_key"),
+        QStringLiteral("timer"),        QStringLiteral("settle"),
+        QStringLiteral("search"),       QStringLiteral("startup"),
+        QStringLiteral("pulse")};
     return names;
 }
 

@@ -1,44 +1,113 @@
 #include "link/Bus.h"
 
-#include "link/Crc8.h"
 #include "link/Trace.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zv {
 
-void Bus::Log(const char* op, const QString& arg) {
-    if (trace_ != nullptr) {
-        trace_->Line(clock_->Now(), op, arg);
+void Bus::AddListener(BusListener* listener) {
+    if (listener != nullptr &&
+        std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) {
+        listeners_.push_back(listener);
     }
 }
 
+void Bus::RemoveListener(BusListener* listener) {
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+}
+
+void Bus::SetTrace(Trace* trace) {
+    RemoveListener(trace_);
+    trace_ = trace;
+    AddListener(trace_);
+}
+
+double Bus::Stamp() const {
+    return listeners_.empty() ? 0.0 : clock_->Now();
+}
+
+void Bus::Log(BusOp op, double at, int value, double seconds) {
+    if (listeners_.empty()) {
+        return;
+    }
+    const BusEvent event{(at - origin_) * 1000.0, op, value, seconds, {}};
+    for (BusListener* listener : listeners_) {
+        listener->OnBusEvent(event);
+    }
+}
+
+void Bus::LogFailure(const AdapterError& error) {
+    if (listeners_.empty()) {
+        return;
+    }
+    const BusEvent event{(clock_->Now() - origin_) * 1000.0, BusOp::Error, 0, 0.0,
+                         QString::fromUtf8(error.what())};
+    for (BusListener* listener : listeners_) {
+        listener->OnBusEvent(event);
+    }
+}
+
+// Each primitive stamps its event when the trace always has: writes, resets and switches before
+// the adapter call, reads after it.
+
 void Bus::BusReset() {
-    Log("RESET");
-    adapter_->Read(kModeSingleWire, kSubReset);
+    const double at = Stamp();
+    int presence = 0;
+    try {
+        presence = adapter_->Read(kModeSingleWire, kSubReset);
+    } catch (const AdapterError& e) {
+        Log(BusOp::Reset, at, -1);
+        LogFailure(e);
+        throw;
+    }
+    Log(BusOp::Reset, at, presence != 0 ? 1 : 0);
 }
 
 void Bus::WriteByte(int value) {
-    Log("W", HexByte(value & 0xFF));
-    adapter_->Write(kModeSingleWire, kSubByte, value & 0xFF);
+    Log(BusOp::Write, Stamp(), value & 0xFF);
+    try {
+        adapter_->Write(kModeSingleWire, kSubByte, value & 0xFF);
+    } catch (const AdapterError& e) {
+        LogFailure(e);
+        throw;
+    }
 }
 
 void Bus::ReadByte() {
-    lastByte_ = adapter_->Read(kModeSingleWire, kSubByte) & 0xFF;
-    Log("R", HexByte(lastByte_));
+    try {
+        lastByte_ = adapter_->Read(kModeSingleWire, kSubByte) & 0xFF;
+    } catch (const AdapterError& e) {
+        LogFailure(e);
+        throw;
+    }
+    Log(BusOp::Read, Stamp(), lastByte_);
 }
 
 void Bus::WriteBit(int bit) {
     const int b = bit != 0 ? 1 : 0;
-    Log("WBIT", QString::number(b));
-    adapter_->Write(kModeSingleWire, kSubBit, b);
+    Log(BusOp::WriteBit, Stamp(), b);
+    try {
+        adapter_->Write(kModeSingleWire, kSubBit, b);
+    } catch (const AdapterError& e) {
+        LogFailure(e);
+        throw;
+    }
 }
 
 int Bus::ReadBit() {
+    int raw = 0;
+    try {
+        raw = adapter_->Read(kModeSingleWire, kSubBit);
+    } catch (const AdapterError& e) {
+        LogFailure(e);
+        throw;
+    }
     // The adapter returns the bit in bit 7 (0 or 128).
-    const long rounded = std::lround(adapter_->Read(kModeSingleWire, kSubBit) / 128.0);
+    const long rounded = std::lround(raw / 128.0);
     const int bit = rounded >= 1 ? 1 : 0;
-    Log("RBIT", QString::number(bit));
+    Log(BusOp::ReadBit, Stamp(), bit);
     return bit;
 }
 
@@ -60,20 +129,25 @@ void Bus::ProgramPulse() {
         }
     } off{*this};
     WriteI2C(65, 1, 0, 0);
-    Log("WAIT", QString::number(kPulseOnTime, 'f', 3));
+    Log(BusOp::Wait, Stamp(), 0, kPulseOnTime);
     clock_->Hold(kPulseOnTime);
     WriteI2C(65, 0, 0, 0);
     off.sent = true;
 }
 
 void Bus::SettleDelay(double seconds) {
-    Log("WAIT", QString::number(seconds, 'f', 3));
+    Log(BusOp::Wait, Stamp(), 0, seconds);
     clock_->Wait(seconds);
 }
 
 void Bus::WriteI2C(int /*a*/, int b, int /*c*/, int /*d*/) {
-    Log("SWITCH", QString::number(b));
-    adapter_->Switch(b);
+    Log(BusOp::Switch, Stamp(), b);
+    try {
+        adapter_->Switch(b);
+    } catch (const AdapterError& e) {
+        LogFailure(e);
+        throw;
+    }
 }
 
 }  // namespace zv

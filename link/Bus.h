@@ -1,7 +1,10 @@
 #pragma once
 
 #include "link/Adapter.h"
+#include "link/BusEvent.h"
 #include "link/Clock.h"
+
+#include <vector>
 
 namespace zv {
 
@@ -9,7 +12,8 @@ class Trace;
 
 // The single-wire bus primitives over the adapter. Holds LastByte, the byte most recently
 // received. Each primitive is one blocking adapter call; adapter failures propagate as
-// AdapterError. One instance for the program.
+// AdapterError. Every primitive and wait is handed to the listeners as a BusEvent (the trace
+// file is one of them). One instance for the program.
 class Bus {
 public:
     Bus(Adapter& adapter, Clock& clock) : adapter_(&adapter), clock_(&clock) {}
@@ -17,8 +21,13 @@ public:
     void SetAdapter(Adapter& adapter) { adapter_ = &adapter; }
     Adapter& adapter() { return *adapter_; }
     Clock& clock() { return *clock_; }
-    // Not owned; nullptr switches tracing off.
-    void SetTrace(Trace* trace) { trace_ = trace; }
+    // The adapter was opened now: event times count from here.
+    void SetOrigin(double now) { origin_ = now; }
+    // Not owned; a listener stays attached until removed and must outlive that.
+    void AddListener(BusListener* listener);
+    void RemoveListener(BusListener* listener);
+    // The trace is one listener; nullptr switches tracing off.
+    void SetTrace(Trace* trace);
     Trace* trace() { return trace_; }
 
     void BusReset();
@@ -37,11 +46,17 @@ public:
     void WriteI2C(int a, int b, int c, int d);
 
 private:
-    void Log(const char* op, const QString& arg = {});
+    // Now(), read only when someone listens.
+    double Stamp() const;
+    void Log(BusOp op, double at, int value = 0, double seconds = 0.0);
+    // Tells the listeners why the adapter call failed; the caller rethrows.
+    void LogFailure(const AdapterError& error);
 
     Adapter* adapter_;
     Clock* clock_;
     Trace* trace_ = nullptr;
+    std::vector<BusListener*> listeners_;
+    double origin_ = 0.0;
     int lastByte_ = 0;
 };
 

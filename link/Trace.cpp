@@ -6,17 +6,11 @@
 
 namespace zv {
 
-void Trace::Line(double now, const char* op, const QString& arg) {
-    if (failed_) {
+void Trace::OnBusEvent(const BusEvent& event) {
+    if (failed_ || event.op == BusOp::Error) {
         return;
     }
-    QString line = QString::number((now - origin_) * 1000.0, 'f', 3);
-    line += QLatin1Char(' ');
-    line += QLatin1String(op);
-    if (!arg.isEmpty()) {
-        line += QLatin1Char(' ');
-        line += arg;
-    }
+    QString line = BusEventLine(event);
     line += QLatin1Char('\n');
     const QByteArray bytes = line.toUtf8();
     const qint64 written = out_->write(bytes);

@@ -32,7 +32,7 @@ PageBench::PageBench()
       session(dialogLog),
       context{bus, link, device, dialogLog, session} {
     traceBuffer_.open(QIODevice::WriteOnly);
-    trace_.Start(clock.Now());
+    bus.SetOrigin(clock.Now());
     bus.SetTrace(&trace_);
 }
 

@@ -163,7 +163,7 @@ TEST(SimReadRom, TraceShowsTheFrameAndTheWaits) {
     QBuffer out;
     out.open(QIODevice::WriteOnly);
     Trace trace(&out);
-    trace.Start(rig.clock.Now());
+    rig.bus.SetOrigin(rig.clock.Now());
     rig.bus.SetTrace(&trace);
     const std::optional<QString> id = rig.link.ReadRomId();
     ASSERT_TRUE(id.has_value());

@@ -69,7 +69,7 @@ struct Tool {
     explicit Tool(Adapter& adapter)
         : bus(adapter, clock), link(bus, messages), device(link, messages) {
         log.open(QIODevice::WriteOnly);
-        trace.Start(clock.Now());
+        bus.SetOrigin(clock.Now());
         bus.SetTrace(&trace);
     }
     QString Log() const { return QString::fromUtf8(log.data()); }

@@ -1,0 +1,60 @@
+#include "link/BusEvent.h"
+
+#include "link/Crc8.h"
+
+namespace zv {
+
+const char* BusOpName(BusOp op) {
+    switch (op) {
+        case BusOp::Reset:
+            return "RESET";
+        case BusOp::Write:
+            return "W";
+        case BusOp::Read:
+            return "R";
+        case BusOp::WriteBit:
+            return "WBIT";
+        case BusOp::ReadBit:
+            return "RBIT";
+        case BusOp::Switch:
+            return "SWITCH";
+        case BusOp::Wait:
+            return "WAIT";
+        case BusOp::Error:
+            break;
+    }
+    return "ERROR";
+}
+
+QString BusEventArgument(const BusEvent& event) {
+    switch (event.op) {
+        case BusOp::Reset:
+            return {};
+        case BusOp::Write:
+        case BusOp::Read:
+            return HexByte(event.value & 0xFF);
+        case BusOp::WriteBit:
+        case BusOp::ReadBit:
+        case BusOp::Switch:
+            return QString::number(event.value);
+        case BusOp::Wait:
+            return QString::number(event.seconds, 'f', 3);
+        case BusOp::Error:
+            break;
+    }
+    return event.text;
+}
+
+QString BusEventLine(const BusEvent& event) {
+    QString line = QString::number(event.ms, 'f', 3);
+    line += QLatin1Char(' ');
+    line += QLatin1String(BusOpName(event.op));
+    const QString arg = BusEventArgument(event);
+    if (!arg.isEmpty()) {
+        line += QLatin1Char(' ');
+        line += arg;
+    }
+    return line;
+}
+
+}  // namespace zv
