@@ -3,6 +3,7 @@
 #include "files/Compare.h"
 #include "files/DataFiles.h"
 #include "link/Messages.h"
+#include "pages/CommandReport.h"
 #include "pages/DataPage.h"
 #include "pages/DataTable.h"
 #include "pages/PageContext.h"
@@ -160,7 +161,9 @@ void DataPage::SaveEepromFile() {
 }
 
 void DataPage::ShowVerdict(QLabel* label, bool passed) {
-    label->setText(passed ? kPassedComparison : kFailedComparison);
+    ShowValue(label, passed ? kPassedComparison : kFailedComparison);
+    context_.report.Ended((label == lblCompareStatus_ ? command16_ : command19_)->accessibleName(),
+                          label->text());
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, passed ? kPassedColor : kFailedColor);
     label->setPalette(palette);
