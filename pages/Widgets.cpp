@@ -30,8 +30,14 @@ void ShowValue(QLabel* label, const QString& value) {
     label->setText(value);
     const QString caption = label->property(kCaption).toString();
     const QString shown = value.simplified();
-    // setAccessibleName tells assistive technology that the name changed.
-    label->setAccessibleName(shown.isEmpty() ? caption : caption + QStringLiteral(": ") + shown);
+    const QString name = shown.isEmpty() ? caption : caption + QStringLiteral(": ") + shown;
+    if (name == label->accessibleName()) {
+        return;
+    }
+    label->setAccessibleName(name);
+    // Qt 6.4 does not tell assistive technology about a new accessible name by itself.
+    QAccessibleEvent changed(label, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
 }
 
 std::optional<QString> CellEditKey(const QKeyEvent& event) {
