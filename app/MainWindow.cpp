@@ -15,6 +15,7 @@
 #include "pages/Widgets.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QCloseEvent>
 #include <QDate>
@@ -77,6 +78,18 @@ protected:
         painter.fillRect(rect(), QColor(88, 104, 128));
     }
 };
+
+const char* const kStatusPanelName = "StatusBar1.Panels(1)";
+
+// The first panel as assistive technology sees it: a notification, which screen readers speak
+// when it is shown, as it is after each command with how the command ended.
+QAccessibleInterface* StatusPanelInterface(const QString& className, QObject* object) {
+    if (className == QLatin1String("QLabel") &&
+        object->objectName() == QLatin1String(kStatusPanelName)) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
+    }
+    return nullptr;
+}
 
 // Numbers of the load errors that end the program.
 constexpr int kLoadErrorUnexpected = 1;
@@ -284,13 +297,18 @@ void MainWindow::CentreOnScreen() {
 }
 
 void MainWindow::SetUpStatusBar() {
+    static const bool panelInterface = [] {
+        QAccessible::installFactory(StatusPanelInterface);
+        return true;
+    }();
+    (void)panelInterface;
     auto* text = new QLabel(this);
-    NameValueDisplay(text, QStringLiteral("StatusBar1.Panels(1)"), QStringLiteral("Status"));
+    NameValueDisplay(text, QString::fromLatin1(kStatusPanelName), QStringLiteral("Status"));
     statusPanel_ = text;
     datePanel_ = new QLabel(this);
-    NameControl(datePanel_, QStringLiteral("StatusBar1.Panels(2)"), QStringLiteral("Date"));
+    NameValueDisplay(datePanel_, QStringLiteral("StatusBar1.Panels(2)"), QStringLiteral("Date"));
     timePanel_ = new QLabel(this);
-    NameControl(timePanel_, QStringLiteral("StatusBar1.Panels(3)"), QStringLiteral("Time"));
+    NameValueDisplay(timePanel_, QStringLiteral("StatusBar1.Panels(3)"), QStringLiteral("Time"));
     for (QLabel* panel : {datePanel_, timePanel_}) {
         panel->setFixedWidth(kPanelWidth);
         panel->setAlignment(Qt::AlignCenter);
@@ -329,8 +347,8 @@ void MainWindow::SetUpStatusBar() {
 
 void MainWindow::UpdateClock() {
     const QLocale locale = QLocale::system();
-    datePanel_->setText(locale.toString(QDate::currentDate(), QLocale::ShortFormat));
-    timePanel_->setText(locale.toString(QTime::currentTime(), QLocale::ShortFormat));
+    ShowValue(datePanel_, locale.toString(QDate::currentDate(), QLocale::ShortFormat));
+    ShowValue(timePanel_, locale.toString(QTime::currentTime(), QLocale::ShortFormat));
 }
 
 void MainWindow::ShowCommandEnding(const QString& ending) {
@@ -340,10 +358,10 @@ void MainWindow::ShowCommandEnding(const QString& ending) {
         where += QStringLiteral(", device ") + RomIdText(link.SelectedRomId()).trimmed();
     }
     ShowValue(statusPanel_, ending.isEmpty() ? where : where + QStringLiteral(" \u2014 ") + ending);
-    // Screen readers announce an alert; the name change above reaches those that watch the panel.
-    if (!ending.isEmpty()) {
-        QAccessibleEvent alert(statusPanel_, QAccessible::Alert);
-        QAccessible::updateAccessibility(&alert);
+    // A notification shown again: screen readers speak its new name.
+    if (!ending.isEmpty() && statusPanel_->isVisible()) {
+        QAccessibleEvent shown(statusPanel_, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStyleOptionButton>
 #include <QWidget>
 
@@ -34,10 +35,8 @@ void ShowValue(QLabel* label, const QString& value) {
     if (name == label->accessibleName()) {
         return;
     }
+    // Tells assistive technology that the name changed.
     label->setAccessibleName(name);
-    // Qt 6.4 does not tell assistive technology about a new accessible name by itself.
-    QAccessibleEvent changed(label, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&changed);
 }
 
 std::optional<QString> CellEditKey(const QKeyEvent& event) {
@@ -89,22 +88,24 @@ void ToggleButton::paintEvent(QPaintEvent* event) {
     painter.setPen(QPen(fill.darker(160), 2));
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
+    // A drawn check mark at the left, the caption bold in the rest.
+    const qreal middle = height() / 2.0;
+    QPainterPath tick;
+    tick.moveTo(5, middle);
+    tick.lineTo(8, middle + 3.5);
+    tick.lineTo(14, middle - 4.5);
+    painter.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(tick);
     QFont bold = font();
     bold.setBold(true);
-    painter.setFont(bold);
-    painter.setPen(Qt::white);
-    // U+2713 CHECK MARK before the caption; in a narrow button, in its top-left corner.
-    const QString marked = QStringLiteral("\u2713 ") + text();
-    if (QFontMetrics(bold).horizontalAdvance(marked) <= width() - 6) {
-        painter.drawText(rect(), Qt::AlignCenter, marked);
-    } else {
-        painter.drawText(rect(), Qt::AlignCenter, text());
-        QFont small = bold;
-        small.setPointSizeF(bold.pointSizeF() * 0.8);
-        painter.setFont(small);
-        painter.drawText(rect().adjusted(3, 1, 0, 0), Qt::AlignLeft | Qt::AlignTop,
-                         QStringLiteral("\u2713"));
+    const QRect textArea = rect().adjusted(15, 0, -2, 0);
+    while (QFontMetrics(bold).horizontalAdvance(text()) > textArea.width() &&
+           bold.pointSizeF() > 6) {
+        bold.setPointSizeF(bold.pointSizeF() - 0.5);
     }
+    painter.setFont(bold);
+    painter.drawText(textArea, Qt::AlignCenter, text());
     if (hasFocus()) {
         painter.setPen(QPen(Qt::white, 1, Qt::DashLine));
         painter.setBrush(Qt::NoBrush);

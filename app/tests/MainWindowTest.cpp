@@ -508,6 +508,8 @@ TEST_F(SimulatedWindowTest, TheFirstPanelSaysWhatTheToolTalksToAndHowEachCommand
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->text(), stack.adapters().Description());
     EXPECT_EQ(Accessible(panel)->text(QAccessible::Description), "StatusBar1.Panels(1)");
+    // A notification: screen readers speak it when it is shown with a new ending.
+    EXPECT_EQ(Accessible(panel)->role(), QAccessible::Notification);
 
     FillEeprom(QStringLiteral("5A"));
     window.findChild<QAbstractButton*>(QStringLiteral("cmdEepromWrite"))->click();
