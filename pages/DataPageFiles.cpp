@@ -100,6 +100,8 @@ void DataPage::OpenOtpFile() {
     }
     gEprom_->CloseEditor();
     gEprom2_->CloseEditor();
+    context_.report.Ended(QStringLiteral("Open OTP File"),
+                          QFileInfo(*name).fileName() + QStringLiteral(" loaded"));
 }
 
 void DataPage::OpenEepromFile() {
@@ -117,6 +119,8 @@ void DataPage::OpenEepromFile() {
         FillTable(*gEeprom_, load.data.eeprom);
     }
     gEeprom_->CloseEditor();
+    context_.report.Ended(QStringLiteral("Open EEPROM File"),
+                          QFileInfo(*name).fileName() + QStringLiteral(" loaded"));
 }
 
 void DataPage::SaveOtpFile() {
@@ -138,6 +142,9 @@ void DataPage::SaveOtpFile() {
     if (error) {
         context_.messages.Warn(kFileErrorTitle, SaveErrorMessage(*error));
     }
+    context_.report.Ended(QStringLiteral("Save OTP File"),
+                          QFileInfo(*name).fileName() +
+                              (error ? QStringLiteral(" not saved") : QStringLiteral(" saved")));
 }
 
 void DataPage::SaveEepromFile() {
@@ -158,6 +165,9 @@ void DataPage::SaveEepromFile() {
     if (error) {
         context_.messages.Warn(kFileErrorTitle, SaveErrorMessage(*error));
     }
+    context_.report.Ended(QStringLiteral("Save EEPROM File"),
+                          QFileInfo(*name).fileName() +
+                              (error ? QStringLiteral(" not saved") : QStringLiteral(" saved")));
 }
 
 void DataPage::ShowVerdict(QLabel* label, bool passed) {

@@ -458,21 +458,28 @@ TEST_F(MainWindowTest, TheTabsAreATabListWhoseTabsShowSelectionAndSwitchPageOnPr
 
 TEST_F(MainWindowTest, CtrlTabAndCtrlPageKeysSwitchPagesFromAnywhereWithAFocusMark) {
     LoadAndShow();
-    auto* search = window.findChild<QPushButton*>(QStringLiteral("cmdSearchIdRom"));
-    search->setFocus(Qt::TabFocusReason);
     struct Step {
+        const char* from;  // the control with the focus, on the page shown
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
         int page;
     };
-    const Step steps[] = {{Qt::Key_Tab, Qt::ControlModifier, 1},
-                          {Qt::Key_PageDown, Qt::ControlModifier, 2},
-                          {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 1},
-                          {Qt::Key_PageUp, Qt::ControlModifier, 0},
-                          {Qt::Key_PageUp, Qt::ControlModifier, 4},
-                          {Qt::Key_Tab, Qt::ControlModifier, 0}};
+    // From text boxes too, which take most other keys for themselves.
+    const Step steps[] = {
+        {"Text5", Qt::Key_Tab, Qt::ControlModifier, 1},
+        {"gEprom", Qt::Key_PageDown, Qt::ControlModifier, 2},
+        {"gStatus", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 1},
+        {"cmdReadMemory", Qt::Key_PageUp, Qt::ControlModifier, 0},
+        {"cmdSearchIdRom", Qt::Key_PageUp, Qt::ControlModifier, 4},
+        {"shpPage(4)", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 3},
+        {"txtKey", Qt::Key_Tab, Qt::ControlModifier, 4},
+        {"cmdGenerateKey", Qt::Key_Tab, Qt::ControlModifier, 0}};
     for (const Step& step : steps) {
-        QTest::keyClick(QApplication::focusWidget(), step.key, step.modifiers);
+        auto* from = window.findChild<QWidget*>(QString::fromLatin1(step.from));
+        ASSERT_NE(from, nullptr) << step.from;
+        from->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(from->hasFocus()) << step.from;
+        QTest::keyClick(from, step.key, step.modifiers);
         ExpectOnPage(step.page);
         EXPECT_TRUE(TabShape(step.page)->hasFocus()) << step.page;
     }

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gmock/gmock.h>
@@ -433,6 +434,29 @@ TEST(CommandEndings, BulkWritesSayHowManyBytesWereVerifiedOrThatNothingWasSent) 
     writeOtp->click();
     EXPECT_EQ(bench.chip().page4[31], 0x5A);
     EXPECT_EQ(bench.report.last(), "Write OTP: 160 bytes programmed and verified");
+}
+
+TEST(CommandEndings, FileCommandsAndTheComparisonSayHowTheyEnded) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bench.eep"));
+    PageBench bench;
+    DataPage page(bench.context);
+    auto* eeprom = page.findChild<QTableWidget*>(QStringLiteral("gEeprom"));
+    for (int c = 1; c <= 16; ++c) {
+        eeprom->item(1, c)->setText(QStringLiteral("C3"));
+    }
+    bench.messages.fileNames.push_back(path);
+    page.SaveEepromFile();
+    EXPECT_EQ(bench.report.last(), "Save EEPROM File: bench.eep saved");
+    bench.messages.fileNames.push_back(path);
+    page.OpenEepromFile();
+    EXPECT_EQ(bench.report.last(), "Open EEPROM File: bench.eep loaded");
+
+    bench.messages.fileNames.push_back(path);
+    page.findChild<QPushButton*>(QStringLiteral("Command19"))->click();
+    auto* verdict = page.findChild<QLabel*>(QStringLiteral("lblEepromCompare"));
+    EXPECT_EQ(AccessibleName(verdict), "EEPROM comparison result: " + verdict->text());
+    EXPECT_EQ(bench.report.last(), "Compare EEPROM with file: " + verdict->text());
 }
 
 // The share of pixels close to a colour.
