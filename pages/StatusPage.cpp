@@ -334,7 +334,6 @@ void StatusPage::WriteEditedByte() {
             return;
         }
         const std::optional<int> readBack = context_.device.WriteStatusByte(row - 1, value);
-        const QString address = HexByte(row - 1);
         if (!readBack) {
             how = QStringLiteral("CRC did not match");
             return;  // the CRC message has been shown
@@ -395,11 +394,12 @@ void StatusPage::ProtectionBitClicked(int index, bool pressed) {
         context_.report.NotFinished(command, false);
     } else if (!written) {
         context_.report.Ended(command, QStringLiteral("CRC did not match"));
+    } else if (!reread) {
+        context_.report.Ended(command, QStringLiteral("written; the re-read's CRC did not match"));
     } else {
         // Whether the bit took is what the re-read status byte 0x00 shows.
         const QString byte0 = gStatus_->item(1, kDataColumn)->text();
-        const bool set =
-            reread && (byte0.toInt(nullptr, 16) & (1 << kProtectionBits[index].bit)) == 0;
+        const bool set = (byte0.toInt(nullptr, 16) & (1 << kProtectionBits[index].bit)) == 0;
         context_.report.Ended(
             command, set ? QStringLiteral("programmed; status byte 00 reads %1").arg(byte0)
                          : QStringLiteral("not programmed; status byte 00 reads %1").arg(byte0));
