@@ -389,6 +389,9 @@ void MainWindow::ClickTab(int index) {
     MarkSelected(index);
     ShowOnlyPage(index);
     SetDataFileItemsVisible(index == kDataPage);
+    // Where a click on a tab leaves the focus: named after the page, which is what a screen
+    // reader then says.
+    focusTarget_->setAccessibleName(pages_[static_cast<std::size_t>(index)]->accessibleName());
     focusTarget_->setFocus(Qt::OtherFocusReason);
 }
 

@@ -453,6 +453,9 @@ TEST_F(MainWindowTest, TheTabsAreATabListWhoseTabsShowSelectionAndSwitchPageOnPr
         for (int j = 0; j < MainWindow::kPageCount; ++j) {
             EXPECT_EQ(list->child(j)->state().selected, j == k) << j;
         }
+        // The focus lands where a click leaves it, which names the page.
+        EXPECT_EQ(window.focusWidget(), window.focusTarget());
+        EXPECT_EQ(window.focusTarget()->accessibleName(), window.Page(k)->accessibleName());
     }
 }
 
