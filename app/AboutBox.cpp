@@ -92,7 +92,7 @@ QPixmap OkPicture(int size) {
 QLabel* CentredLabel(const QString& name, const QString& accessible, int pointSize,
                      QWidget* parent) {
     auto* label = new QLabel(parent);
-    NameControl(label, name, accessible);
+    NameValueDisplay(label, name, accessible);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     if (pointSize > 0) {
@@ -202,7 +202,7 @@ AboutBox::AboutBox(Messages& messages, const QString& programFile, QWidget* pare
     NameControl(aboutOk_, QStringLiteral("AboutOK"), QStringLiteral("OK"));
     aboutOk_->setToolTip(QStringLiteral("Close"));
     badPath_ = new QLabel(this);
-    NameControl(badPath_, QStringLiteral("badpathlabel"), QStringLiteral("Build date error"));
+    NameValueDisplay(badPath_, QStringLiteral("badpathlabel"), QStringLiteral("Build date error"));
     QFont small = badPath_->font();
     small.setPointSizeF(small.pointSizeF() * 0.8);
     badPath_->setFont(small);
@@ -236,23 +236,23 @@ AboutBox::AboutBox(Messages& messages, const QString& programFile, QWidget* pare
 }
 
 void AboutBox::Reload() {
-    badPath_->clear();
+    ShowValue(badPath_, QString());
     setWindowTitle(QStringLiteral("About ") + kProductName);
-    description_->setText(kDescription);
-    revision_->setText(RevisionText());
-    legal_->setText(kLegalNotice);
-    comments_->setText(kComments);
+    ShowValue(description_, kDescription);
+    ShowValue(revision_, RevisionText());
+    ShowValue(legal_, kLegalNotice);
+    ShowValue(comments_, kComments);
 
     const QFileInfo info(programFile_);
     const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
     if (modified.isValid()) {
         const QString separator = DateSeparator(QLocale::system().dateFormat(QLocale::ShortFormat));
-        updateDate_->setText(UpdateDateText(modified.date(), separator));
+        ShowValue(updateDate_, UpdateDateText(modified.date(), separator));
     } else {
-        badPath_->setText(info.exists()
-                              ? QStringLiteral("Cannot read the date of %1.").arg(programFile_)
-                              : QStringLiteral("File not found: %1").arg(programFile_));
-        updateDate_->setText(QStringLiteral("Last Updated unknown"));
+        ShowValue(badPath_, info.exists()
+                                ? QStringLiteral("Cannot read the date of %1.").arg(programFile_)
+                                : QStringLiteral("File not found: %1").arg(programFile_));
+        ShowValue(updateDate_, QStringLiteral("Last Updated unknown"));
     }
 }
 

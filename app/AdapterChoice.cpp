@@ -24,6 +24,7 @@ AdapterChoice::AdapterChoice(const Options& options) {
             break;
         }
         case AdapterKind::Serial:
+            serialPort_ = options.serialPort;
             owned_ = BuildSerialAdapter(options, &problem_);
             chosen_ = owned_.get();
             break;
@@ -50,6 +51,21 @@ bool AdapterChoice::Open(QString* problem) {
         *problem = QString::fromUtf8(e.what());
     }
     return opened_;
+}
+
+QString AdapterChoice::Description() const {
+    if (!opened_) {
+        return QStringLiteral("No adapter");
+    }
+    if (simulation_ != nullptr) {
+        const int devices = simulation_->deviceCount();
+        return devices == 1 ? QStringLiteral("Simulated bus, 1 device")
+                            : QStringLiteral("Simulated bus, %1 devices").arg(devices);
+    }
+    if (!serialPort_.isEmpty()) {
+        return QStringLiteral("Serial port ") + serialPort_;
+    }
+    return QStringLiteral("Adapter opened");
 }
 
 Adapter& AdapterChoice::Current() {

@@ -34,6 +34,10 @@ public:
     // The opened adapter; the null adapter until one has opened, or when none did.
     Adapter& Current();
 
+    // What the tool is talking to, in words for the status bar: "Simulated bus, 1 device",
+    // "Serial port /dev/ttyUSB0", "No adapter".
+    QString Description() const;
+
     // The simulation behind "--adapter sim", for tests and demonstrations; nullptr otherwise.
     sim::Simulation* simulation() { return simulation_.get(); }
 
@@ -43,6 +47,7 @@ private:
     Adapter* chosen_ = nullptr;  // nullptr: nothing is listed as free
     NullAdapter null_;
     QString problem_;
+    QString serialPort_;
     bool opened_ = false;
 };
 

@@ -13,7 +13,7 @@ BusStack::BusStack(Clock& clock, Messages& messages, std::unique_ptr<AdapterChoi
       link_(bus_, messages),
       device_(link_, messages),
       session_(messages),
-      context_{bus_, link_, device_, messages, session_} {
+      context_{bus_, link_, device_, messages, session_, report_} {
     if (traceOut != nullptr) {
         trace_.emplace(traceOut);
         bus_.SetTrace(&*trace_);

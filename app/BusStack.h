@@ -6,6 +6,7 @@
 #include "link/BusSession.h"
 #include "link/RomCommands.h"
 #include "link/Trace.h"
+#include "pages/CommandReport.h"
 #include "pages/PageContext.h"
 
 #include <QString>
@@ -41,6 +42,7 @@ public:
     Link& link() { return link_; }
     Messages& messages() { return messages_; }
     AdapterChoice& adapters() { return *adapters_; }
+    CommandReport& report() { return report_; }
 
 private:
     Clock& clock_;
@@ -51,6 +53,7 @@ private:
     Link link_;
     Device device_;
     BusSession session_;
+    CommandReport report_;
     PageContext context_;
 };
 

@@ -7,13 +7,17 @@
 #include "link/BusSession.h"
 #include "link/Clock.h"
 #include "link/Messages.h"
+#include "link/RomCommands.h"
 #include "pages/AuthPage.h"
+#include "pages/CommandReport.h"
 #include "pages/DataPage.h"
 #include "pages/KeyPgmPage.h"
 #include "pages/RomCmdPage.h"
 #include "pages/StatusPage.h"
 #include "pages/Widgets.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QCloseEvent>
 #include <QDate>
@@ -28,6 +32,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTime>
 #include <QTimer>
@@ -76,6 +81,18 @@ protected:
     }
 };
 
+const char* const kStatusPanelName = "StatusBar1.Panels(1)";
+
+// The first panel as assistive technology sees it: a notification, which screen readers speak
+// when it is shown, as it is after each command with how the command ended.
+QAccessibleInterface* StatusPanelInterface(const QString& className, QObject* object) {
+    if (className == QLatin1String("QLabel") &&
+        object->objectName() == QLatin1String(kStatusPanelName)) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
+    }
+    return nullptr;
+}
+
 // Numbers of the load errors that end the program.
 constexpr int kLoadErrorUnexpected = 1;
 constexpr int kLoadErrorOutOfMemory = 2;
@@ -94,6 +111,7 @@ MainWindow::MainWindow(BusStack& stack, AboutBox& about, QWidget* parent)
       stack_(stack),
       about_(about),
       background_(new Backdrop(this)),
+      tabList_(new PageTabList(background_)),
       focusTarget_(new QPushButton(background_)) {
     NameControl(this, QStringLiteral("Form2"), kAppTitle);
     setWindowIcon(QIcon(ProgramIcon(32)));
@@ -109,9 +127,14 @@ MainWindow::MainWindow(BusStack& stack, AboutBox& about, QWidget* parent)
     focusTarget_->setFocusPolicy(Qt::ClickFocus);
     focusTarget_->setFixedSize(2, 2);
 
+    // The gaps between the tabs count as the window's background for the hover colours.
+    tabList_->setGeometry(kTabLeft, kTabTop, kTabWidth, (kPageCount - 1) * kTabStep + kTabHeight);
+    tabList_->setMouseTracking(true);
+    tabList_->installEventFilter(this);
     for (int k = 0; k < kPageCount; ++k) {
-        auto* tab = new PageTab(k, QString::fromLatin1(kPages[k].tab), background_);
-        tab->setGeometry(kTabLeft, kTabTop + k * kTabStep, kTabWidth, kTabHeight);
+        auto* tab = new PageTab(k, QString::fromLatin1(kPages[k].tab), tabList_);
+        tab->setGeometry(0, k * kTabStep, kTabWidth, kTabHeight);
+        connect(tab, &PageTab::pressed, this, &MainWindow::ClickTab);
         tab->setProperty(kTabIndex, k);
         tab->textBox()->setProperty(kTabIndex, k);
         tab->installEventFilter(this);
@@ -119,6 +142,19 @@ MainWindow::MainWindow(BusStack& stack, AboutBox& about, QWidget* parent)
         tabs_[static_cast<std::size_t>(k)] = tab;
     }
     BuildMenus();
+    const struct {
+        QKeySequence keys;
+        int step;
+    } steps[] = {{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+                 {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+                 {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+                 {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+                 {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1}};
+    for (const auto& entry : steps) {
+        auto* shortcut = new QShortcut(entry.keys, this);
+        const int step = entry.step;
+        connect(shortcut, &QShortcut::activated, this, [this, step] { StepTab(step); });
+    }
     statusBar()->setSizeGripEnabled(false);
     NameControl(statusBar(), QStringLiteral("StatusBar1"), QStringLiteral("Status bar"));
 }
@@ -243,8 +279,7 @@ void MainWindow::SetDataFileItemsVisible(bool visible) {
 }
 
 void MainWindow::PlaceFocusTarget() {
-    const QRect first = tabs_[0]->geometry();
-    focusTarget_->move(first.center());
+    focusTarget_->move(tabs_[0]->mapTo(background_, tabs_[0]->rect().center()));
     focusTarget_->lower();
 }
 
@@ -274,12 +309,18 @@ void MainWindow::CentreOnScreen() {
 }
 
 void MainWindow::SetUpStatusBar() {
+    static const bool panelInterface = [] {
+        QAccessible::installFactory(StatusPanelInterface);
+        return true;
+    }();
+    (void)panelInterface;
     auto* text = new QLabel(this);
-    NameControl(text, QStringLiteral("StatusBar1.Panels(1)"), QStringLiteral("Status"));
+    NameValueDisplay(text, QString::fromLatin1(kStatusPanelName), QStringLiteral("Status"));
+    statusPanel_ = text;
     datePanel_ = new QLabel(this);
-    NameControl(datePanel_, QStringLiteral("StatusBar1.Panels(2)"), QStringLiteral("Date"));
+    NameValueDisplay(datePanel_, QStringLiteral("StatusBar1.Panels(2)"), QStringLiteral("Date"));
     timePanel_ = new QLabel(this);
-    NameControl(timePanel_, QStringLiteral("StatusBar1.Panels(3)"), QStringLiteral("Time"));
+    NameValueDisplay(timePanel_, QStringLiteral("StatusBar1.Panels(3)"), QStringLiteral("Time"));
     for (QLabel* panel : {datePanel_, timePanel_}) {
         panel->setFixedWidth(kPanelWidth);
         panel->setAlignment(Qt::AlignCenter);
@@ -304,6 +345,8 @@ void MainWindow::SetUpStatusBar() {
         progressBar_->reset();
         text->show();
     });
+    stack_.report().SetSink([this](const QString& ending) { ShowCommandEnding(ending); });
+    ShowCommandEnding(QString());
     statusBar()->addPermanentWidget(datePanel_);
     statusBar()->addPermanentWidget(timePanel_);
     UpdateClock();
@@ -316,8 +359,22 @@ void MainWindow::SetUpStatusBar() {
 
 void MainWindow::UpdateClock() {
     const QLocale locale = QLocale::system();
-    datePanel_->setText(locale.toString(QDate::currentDate(), QLocale::ShortFormat));
-    timePanel_->setText(locale.toString(QTime::currentTime(), QLocale::ShortFormat));
+    ShowValue(datePanel_, locale.toString(QDate::currentDate(), QLocale::ShortFormat));
+    ShowValue(timePanel_, locale.toString(QTime::currentTime(), QLocale::ShortFormat));
+}
+
+void MainWindow::ShowCommandEnding(const QString& ending) {
+    QString where = stack_.adapters().Description();
+    const Link& link = stack_.link();
+    if (link.mode() == AddressingMode::MultipleDevices) {
+        where += QStringLiteral(", device ") + RomIdText(link.SelectedRomId()).trimmed();
+    }
+    ShowValue(statusPanel_, ending.isEmpty() ? where : where + QStringLiteral(" \u2014 ") + ending);
+    // A notification shown again: screen readers speak its new name.
+    if (!ending.isEmpty() && statusPanel_->isVisible()) {
+        QAccessibleEvent shown(statusPanel_, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
+    }
 }
 
 void MainWindow::LayOutPages() {
@@ -344,12 +401,32 @@ void MainWindow::ClickTab(int index) {
     MarkSelected(index);
     ShowOnlyPage(index);
     SetDataFileItemsVisible(index == kDataPage);
+    // Where a click on a tab leaves the focus: named after the page, which is what a screen
+    // reader then says.
+    focusTarget_->setAccessibleName(pages_[static_cast<std::size_t>(index)]->accessibleName());
     focusTarget_->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::HoverTab(int index) {
     for (PageTab* tab : tabs_) {
         tab->SetHovered(tab->index() == index);
+    }
+}
+
+void MainWindow::StepTab(int step) {
+    const int k = (selected_ + step + kPageCount) % kPageCount;
+    ClickTab(k);
+    tabs_[static_cast<std::size_t>(k)]->setFocus(Qt::TabFocusReason);
+}
+
+void MainWindow::FocusShownPage() {
+    QWidget* page = pages_[static_cast<std::size_t>(selected_)];
+    for (QWidget* w = page->nextInFocusChain(); w != page; w = w->nextInFocusChain()) {
+        if (page->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus) != 0) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
     }
 }
 
@@ -360,10 +437,10 @@ void MainWindow::HoverBackground() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == background_) {
+    if (watched == background_ || watched == tabList_) {
         if (event->type() == QEvent::MouseMove) {
             HoverBackground();
-        } else if (event->type() == QEvent::Resize) {
+        } else if (watched == background_ && event->type() == QEvent::Resize) {
             LayOutPages();
         }
         return QMainWindow::eventFilter(watched, event);
@@ -387,9 +464,22 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonDblClick:
             return true;  // no text selection in a tab
         case QEvent::KeyPress: {
-            const int key = static_cast<QKeyEvent*>(event)->key();
+            const auto* keyEvent = static_cast<QKeyEvent*>(event);
+            const int key = keyEvent->key();
             if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
                 ClickTab(k);
+                // Switched from the keyboard: the focus stays on the tab, where the user is.
+                tabs_[static_cast<std::size_t>(k)]->setFocus(Qt::OtherFocusReason);
+                return true;
+            }
+            // Up and Down move along the tabs; Tab goes into the shown page.
+            if (key == Qt::Key_Up || key == Qt::Key_Down) {
+                const int next = (k + (key == Qt::Key_Down ? 1 : kPageCount - 1)) % kPageCount;
+                tabs_[static_cast<std::size_t>(next)]->setFocus(Qt::TabFocusReason);
+                return true;
+            }
+            if (key == Qt::Key_Tab && keyEvent->modifiers() == Qt::NoModifier && k == selected_) {
+                FocusShownPage();
                 return true;
             }
             break;

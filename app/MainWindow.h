@@ -24,6 +24,7 @@ class DataPage;
 class KeyPgmPage;
 class Messages;
 class PageTab;
+class PageTabList;
 class RomCmdPage;
 class StatusPage;
 
@@ -53,6 +54,9 @@ public:
     void ClickTab(int index);
     void HoverTab(int index);
     void HoverBackground();
+    // Ctrl+Tab / Ctrl+PgDn (step 1) and Ctrl+Shift+Tab / Ctrl+PgUp (step -1), from anywhere in
+    // the window: the next or previous page, with the focus on its tab.
+    void StepTab(int step);
 
     int SelectedTab() const { return selected_; }
     QWidget* Page(int index) const { return pages_[static_cast<std::size_t>(index)]; }
@@ -87,6 +91,10 @@ private:
     void CentreOnScreen();
     void SetUpStatusBar();
     void UpdateClock();
+    // The first panel: what the tool is talking to, then how the last command ended.
+    void ShowCommandEnding(const QString& ending);
+    // Tab from a page tab: into the shown page.
+    void FocusShownPage();
     void LayOutPages();
     void ShowOnlyPage(int index);
     void ShowHelp();
@@ -97,6 +105,7 @@ private:
     BusStack& stack_;
     AboutBox& about_;
     QWidget* background_;
+    PageTabList* tabList_;
     std::array<PageTab*, kPageCount> tabs_{};
     std::array<QWidget*, kPageCount> pages_{};
     QPushButton* focusTarget_;
@@ -107,6 +116,7 @@ private:
     KeyPgmPage* keyPgmPage_ = nullptr;
     BusMonitorWindow* busMonitor_ = nullptr;
     std::array<QAction*, 4> dataFileItems_{};
+    QLabel* statusPanel_ = nullptr;
     QLabel* datePanel_ = nullptr;
     QLabel* timePanel_ = nullptr;
     QProgressBar* progressBar_ = nullptr;

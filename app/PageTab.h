@@ -7,8 +7,17 @@ class QLineEdit;
 
 namespace zv {
 
+// The column that holds the page tabs: a tab list for assistive technology.
+class PageTabList : public QWidget {
+    Q_OBJECT
+public:
+    explicit PageTabList(QWidget* parent = nullptr);
+};
+
 // One page tab: the rounded rectangle shpPage(k) with the read-only, borderless, centred text
-// txtPage(k) on it. Only draws; the main window decides what hover and clicks do.
+// txtPage(k) on it. Only draws; the main window decides what hover and clicks do. Takes the
+// keyboard focus itself (the text only passes it on) and shows a focus mark when it has it; to
+// assistive technology it is a page tab with its selected state and a Press action.
 class PageTab : public QWidget {
     Q_OBJECT
 public:
@@ -16,6 +25,7 @@ public:
 
     int index() const { return index_; }
     QLineEdit* textBox() { return text_; }
+    QString text() const;
 
     void SetSelected(bool selected);  // red 4-pixel border, or the light-grey 1-pixel one
     void SetHovered(bool hovered);    // red text, or light grey
@@ -31,8 +41,16 @@ public:
     static const QColor kSelectedColor;  // red
     static const QColor kFillColor;      // dark grey
 
+    static const QColor kFocusColor;  // yellow
+
+signals:
+    // The accessible Press action: the same as a click on the tab.
+    void pressed(int index);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

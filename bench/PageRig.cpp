@@ -35,7 +35,7 @@ PageRig::PageRig(Clock& programClock)
       link(bus, messages),
       device(link, messages),
       session(messages),
-      context{bus, link, device, messages, session} {
+      context{bus, link, device, messages, session, report} {
     data = new DataPage(context);
     status = new StatusPage(context);
     auth = new AuthPage(context);

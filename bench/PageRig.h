@@ -5,6 +5,7 @@
 #include "link/Bus.h"
 #include "link/BusSession.h"
 #include "link/RomCommands.h"
+#include "pages/CommandReport.h"
 #include "pages/PageContext.h"
 #include "sim/Simulation.h"
 #include "testing/RecordingMessages.h"
@@ -60,6 +61,7 @@ public:
     Link link;
     Device device;
     BusSession session;
+    CommandReport report;
     PageContext context;
     QTabWidget window;
     DataPage* data = nullptr;

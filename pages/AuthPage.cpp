@@ -7,6 +7,7 @@
 #include "link/Crc8.h"
 #include "link/Messages.h"
 #include "pages/AuthEntry.h"
+#include "pages/CommandReport.h"
 #include "pages/PageContext.h"
 #include "pages/Widgets.h"
 
@@ -123,8 +124,10 @@ AuthPage::AuthPage(PageContext& context, QWidget* parent) : QWidget(parent), con
     cmdProgk1_ = Button(QStringLiteral("PROGK1"), QStringLiteral("cmdProgk1"));
     cmdProgk0_ = Button(QStringLiteral("PROGK0"), QStringLiteral("cmdProgk0"));
     cmdClear_ = Button(QStringLiteral("CLEAR"), QStringLiteral("cmdClear"));
-    chkPor_ = Button(QStringLiteral("POR"), QStringLiteral("chkPor"));
-    chkDone_ = Button(QStringLiteral("DONE"), QStringLiteral("chkDone"));
+    chkPor_ = new ToggleButton(QStringLiteral("POR"));
+    NameControl(chkPor_, QStringLiteral("chkPor"), QStringLiteral("POR bit"));
+    chkDone_ = new ToggleButton(QStringLiteral("DONE"));
+    NameControl(chkDone_, QStringLiteral("chkDone"), QStringLiteral("DONE bit"));
     cmdAuth_ = Button(QStringLiteral("AUTH"), QStringLiteral("cmdAuth"));
     chkPor_->setCheckable(true);
     chkDone_->setCheckable(true);
@@ -166,8 +169,8 @@ AuthPage::AuthPage(PageContext& context, QWidget* parent) : QWidget(parent), con
         label->setFixedSize(kBoxWidth, kBoxHeight);
         label->setAlignment(Qt::AlignCenter);
         label->setFrameShape(QFrame::Box);
-        NameControl(label, Indexed("lblHostResult", n),
-                    QStringLiteral("Host digest byte 0x%1").arg(HexByte(n)));
+        NameValueDisplay(label, Indexed("lblHostResult", n),
+                         QStringLiteral("Host digest byte 0x%1").arg(HexByte(n)));
         lblHostResult_[n] = label;
     }
     lblAuthStatus_ = new QLabel;
@@ -177,8 +180,8 @@ AuthPage::AuthPage(PageContext& context, QWidget* parent) : QWidget(parent), con
     verdictFont.setBold(true);
     lblAuthStatus_->setFont(verdictFont);
     lblAuthStatus_->setMinimumHeight(30);
-    NameControl(lblAuthStatus_, QStringLiteral("lblAuthStatus"),
-                QStringLiteral("Authentication verdict"));
+    NameValueDisplay(lblAuthStatus_, QStringLiteral("lblAuthStatus"),
+                     QStringLiteral("Authentication verdict"));
     lblAuthStatus_->hide();
     auto* confirmGroup = new QGroupBox(QStringLiteral("Confirm Authentication"));
     auto* confirmLayout = new QVBoxLayout(confirmGroup);
@@ -209,10 +212,11 @@ AuthPage::AuthPage(PageContext& context, QWidget* parent) : QWidget(parent), con
     connect(cmdWriteMessage_, &QPushButton::clicked, this, &AuthPage::SendMessage);
     connect(cmdAuth_, &QPushButton::clicked, this, &AuthPage::RunAuth);
     connect(cmdClear_, &QPushButton::clicked, this, &AuthPage::Clear);
-    // clicked, not toggled: only the user's click writes CONTROL, never a CONTROL read.
-    connect(chkPor_, &QPushButton::clicked, this,
+    // toggled: a click, Space and an accessible Toggle or Press all write CONTROL; a CONTROL
+    // read blocks the signal, so it never does.
+    connect(chkPor_, &QPushButton::toggled, this,
             [this](bool checked) { ControlToggleClicked(chkPor_, checked); });
-    connect(chkDone_, &QPushButton::clicked, this,
+    connect(chkDone_, &QPushButton::toggled, this,
             [this](bool checked) { ControlToggleClicked(chkDone_, checked); });
     connect(cmdProgk0_, &QPushButton::clicked, this, [this] { ProgramKeyHalf(kControlProgK0); });
     connect(cmdProgk1_, &QPushButton::clicked, this, [this] { ProgramKeyHalf(kControlProgK1); });
@@ -315,7 +319,9 @@ void AuthPage::SendMessage() {
         return;
     }
     BusyCursor busy;
-    context_.session.Run([&] { context_.device.WriteMessage(*bytes); });
+    bool written = false;
+    const bool ran = context_.session.Run([&] { written = context_.device.WriteMessage(*bytes); });
+    EndedWith(QStringLiteral("Send"), ran, written, QStringLiteral("message written"));
 }
 
 void AuthPage::RunAuth() {
@@ -348,6 +354,7 @@ void AuthPage::RunAuth() {
     if (ran && authStarted) {
         HostCheck(digestRead);
     }
+    EndedWith(QStringLiteral("AUTH"), ran, authStarted, lblAuthStatus_->text());
 }
 
 bool AuthPage::Authenticate() {
@@ -365,17 +372,17 @@ bool AuthPage::HostCheck(bool digestRead) {
     bool passed = digestRead;
     for (int n = 0; n < 20; ++n) {
         // Pair j of the digest text belongs to digest address 19 - j.
-        lblHostResult_[n]->setText(host.mid(38 - 2 * n, 2));
+        ShowValue(lblHostResult_[n], host.mid(38 - 2 * n, 2));
         if (txtDigest_[n]->text() != lblHostResult_[n]->text()) {
             passed = false;
         }
     }
     QPalette palette = lblAuthStatus_->palette();
     if (passed) {
-        lblAuthStatus_->setText(QStringLiteral("Authentication Successful"));
+        ShowValue(lblAuthStatus_, QStringLiteral("Authentication Successful"));
         palette.setColor(QPalette::WindowText, QColor(0, 192, 0));
     } else {
-        lblAuthStatus_->setText(QStringLiteral("Authentication Failed"));
+        ShowValue(lblAuthStatus_, QStringLiteral("Authentication Failed"));
         palette.setColor(QPalette::WindowText, QColor(255, 0, 0));
     }
     lblAuthStatus_->setPalette(palette);
@@ -389,7 +396,10 @@ void AuthPage::Clear() {
     }
     HideResults();
     BusyCursor busy;
-    context_.session.Run([&] { context_.device.WriteControl(kControlClear); });
+    bool written = false;
+    const bool ran =
+        context_.session.Run([&] { written = context_.device.WriteControl(kControlClear); });
+    EndedWith(QStringLiteral("CLEAR"), ran, written, QStringLiteral("message and digest cleared"));
 }
 
 void AuthPage::ControlToggleClicked(QPushButton* toggle, bool checked) {
@@ -402,7 +412,11 @@ void AuthPage::ControlToggleClicked(QPushButton* toggle, bool checked) {
     HideResults();
     BusyCursor busy;
     // Any click clears POR and DONE on the device; the toggle keeps the state the click gave it.
-    context_.session.Run([&] { context_.device.WriteControl(kControlNone); });
+    bool written = false;
+    const bool ran =
+        context_.session.Run([&] { written = context_.device.WriteControl(kControlNone); });
+    EndedWith(toggle->text(), ran, written,
+              QStringLiteral("CONTROL written, POR and DONE cleared"));
 }
 
 void AuthPage::ProgramKeyHalf(int value) {
@@ -411,7 +425,11 @@ void AuthPage::ProgramKeyHalf(int value) {
     }
     HideResults();
     BusyCursor busy;
-    context_.session.Run([&] { context_.device.ProgramKeyHalf(value); });
+    bool programmed = false;
+    const bool ran =
+        context_.session.Run([&] { programmed = context_.device.ProgramKeyHalf(value); });
+    EndedWith(value == kControlProgK0 ? QStringLiteral("PROGK0") : QStringLiteral("PROGK1"), ran,
+              programmed, QStringLiteral("key half programmed from the message"));
 }
 
 void AuthPage::Refresh() {
@@ -420,11 +438,14 @@ void AuthPage::Refresh() {
     }
     HideResults();
     BusyCursor busy;
-    context_.session.Run([&] {
+    ReadResult read = ReadResult::FrameCrcMismatch;
+    const bool ran = context_.session.Run([&] {
         RefreshDisabled refreshDisabled(cmdRefresh_);
-        context_.device.ReadControl();
+        read = context_.device.ReadControl();
         ShowControlBits();
     });
+    EndedWith(QStringLiteral("Refresh"), ran, read == ReadResult::Ok,
+              QStringLiteral("CONTROL reads %1").arg(HexByte(context_.device.ControlValue())));
 }
 
 void AuthPage::ReadDigest() {
@@ -432,7 +453,19 @@ void AuthPage::ReadDigest() {
         return;
     }
     BusyCursor busy;
-    context_.session.Run([&] { ReadDigestIntoBoxes(); });
+    ReadResult read = ReadResult::FrameCrcMismatch;
+    const bool ran = context_.session.Run([&] { read = ReadDigestIntoBoxes(); });
+    EndedWith(QStringLiteral("Read Digest"), ran, read == ReadResult::Ok,
+              QStringLiteral("20 digest bytes read"));
+}
+
+void AuthPage::EndedWith(const QString& command, bool ran, bool ok, const QString& how) {
+    if (!ran) {
+        context_.report.NotFinished(command, false);
+        return;
+    }
+    // A failure has shown its message box; the CRC is what the page's commands check.
+    context_.report.Ended(command, ok ? how : QStringLiteral("CRC did not match"));
 }
 
 }  // namespace zv

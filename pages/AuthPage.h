@@ -56,6 +56,9 @@ private:
     ReadResult ReadDigestIntoBoxes();
     // The host check after AUTH: it passes only when this run's digest read passed its CRCs.
     bool HostCheck(bool digestRead);
+    // Reports how a button's command ended (ran: the session ran it to its end; ok: the device
+    // confirmed it, else the CRC did not match).
+    void EndedWith(const QString& command, bool ran, bool ok, const QString& how);
 
     PageContext& context_;
 

@@ -7,6 +7,7 @@
 #include "link/HexEntry.h"
 #include "link/Messages.h"
 #include "pages/CellAddress.h"
+#include "pages/CommandReport.h"
 #include "pages/DataTable.h"
 #include "pages/PageContext.h"
 #include "pages/Widgets.h"
@@ -30,6 +31,27 @@ namespace {
 constexpr double kCellFlash = 0.01;
 // Before an editor opens and before its entry is judged.
 constexpr double kEditorSettle = 0.07;
+
+// How a read ended, for the status bar.
+QString ReadEnding(ReadResult worst, int bytes) {
+    switch (worst) {
+        case ReadResult::Ok:
+            return QStringLiteral("%1 bytes read").arg(bytes);
+        case ReadResult::DataCrcMismatch:
+            return QStringLiteral("CRC did not match; the bytes received are shown");
+        case ReadResult::FrameCrcMismatch:
+            break;
+    }
+    return QStringLiteral("CRC did not match; the read stopped");
+}
+
+// A frame CRC mismatch (the run stopped) outranks a data one (the run went on).
+ReadResult Worse(ReadResult a, ReadResult b) {
+    if (a == ReadResult::FrameCrcMismatch || b == ReadResult::FrameCrcMismatch) {
+        return ReadResult::FrameCrcMismatch;
+    }
+    return a == ReadResult::Ok ? b : a;
+}
 
 // For the length of a read or block write: busy pointer, the four memory buttons disabled.
 // Restores both on every exit path, adapter errors included.
@@ -83,7 +105,7 @@ QLabel* MakeHeading(const QString& systemName, const QString& text, QWidget* par
 
 QLabel* MakeResultLabel(const QString& systemName, const QString& accessibleName, QWidget* parent) {
     auto* label = new QLabel(parent);
-    NameControl(label, systemName, accessibleName);
+    NameValueDisplay(label, systemName, accessibleName);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 1.4);
     font.setBold(true);
@@ -163,6 +185,10 @@ DataPage::DataPage(PageContext& context, QWidget* parent) : QWidget(parent), con
                 [this, table](int row, int column) { OpenEditorAt(*table, row, column); });
         connect(table, &DataTable::editorEntered, this, [this, table] { CommitEdit(*table); });
         connect(table, &DataTable::editorFocused, this, &DataPage::HideResults);
+        connect(table, &DataTable::cellKeyed, this,
+                [this, table](int row, int column, const QString& typed) {
+                    OpenEditorAt(*table, row, column, typed);
+                });
     }
     HideResults();
 }
@@ -194,7 +220,9 @@ void DataPage::ShowPageBuffer(DataTable& table, int address, int count) {
 }
 
 void DataPage::ReadOtp() {
-    context_.session.Run([this] {
+    const bool refused = context_.session.Busy();
+    ReadResult worst = ReadResult::Ok;
+    const bool ran = context_.session.Run([&] {
         HideResults();
         CloseEditors();
         MemoryRun run(memoryButtons());
@@ -206,39 +234,56 @@ void DataPage::ReadOtp() {
             PageNumberMark reading(gEprom_->PageNumberItem(page));
             const ReadResult result =
                 page == 0 ? device.ReadMemoryPage(0) : device.ContinueReadPage();
+            worst = Worse(worst, result);
             if (result == ReadResult::FrameCrcMismatch) {
                 return;
             }
             ShowPageBuffer(*gEprom_, 32 * page, 32);
         }
         PageNumberMark reading(gEprom2_->PageNumberItem(4));
-        if (device.ReadPage4(0) == ReadResult::FrameCrcMismatch) {
+        const ReadResult page4 = device.ReadPage4(0);
+        worst = Worse(worst, page4);
+        if (page4 == ReadResult::FrameCrcMismatch) {
             return;
         }
         ShowPageBuffer(*gEprom2_, 0, 32);
     });
+    if (!ran) {
+        context_.report.NotFinished(QStringLiteral("Read OTP"), refused);
+    } else {
+        context_.report.Ended(QStringLiteral("Read OTP"), ReadEnding(worst, 160));
+    }
 }
 
 void DataPage::ReadEeprom() {
-    context_.session.Run([this] {
+    const bool refused = context_.session.Busy();
+    ReadResult result = ReadResult::Ok;
+    const bool ran = context_.session.Run([&] {
         HideResults();
         CloseEditors();
         MemoryRun run(memoryButtons());
         context_.bus.BusReset();
-        if (context_.device.ReadEeprom(0) == ReadResult::FrameCrcMismatch) {
+        result = context_.device.ReadEeprom(0);
+        if (result == ReadResult::FrameCrcMismatch) {
             return;
         }
         ShowPageBuffer(*gEeprom_, 0, 16);
     });
+    if (!ran) {
+        context_.report.NotFinished(QStringLiteral("Read EEPROM"), refused);
+    } else {
+        context_.report.Ended(QStringLiteral("Read EEPROM"), ReadEnding(result, 16));
+    }
 }
 
 // --- cell editors ---
 
-void DataPage::OpenEditorAt(DataTable& table, int row, int column) {
+void DataPage::OpenEditorAt(DataTable& table, int row, int column, const QString& typed) {
     context_.session.Run([&] {
         context_.bus.SettleDelay(kEditorSettle);
         if (const std::optional<int> address = AddressOfCell(table.area(), row, column)) {
             table.OpenEditor(*address);
+            table.editor()->insert(typed);
         }
     });
 }
@@ -249,21 +294,35 @@ void DataPage::CommitEdit(DataTable& table) {
         return;
     }
     const QString entry = table.editor()->text();
-    context_.session.Run([&] {
+    const QString command = table.accessibleName() + QStringLiteral(" byte ") + HexByte(*address);
+    const bool refused = context_.session.Busy();
+    QString how;
+    const bool ran = context_.session.Run([&] {
         BusyCursor busy;
         context_.bus.SettleDelay(kEditorSettle);
         const int value = ValidateHexByte(entry);
         if (value == kNotAHexByte) {
             context_.messages.Inform(NotAHexByteMessage(entry));
+            how = QStringLiteral("refused, not a valid hex byte");
             table.CloseEditor();
             return;
         }
         // The cell shows the device's read-back, and only when it matched.
         if (context_.device.WriteMemoryByte(table.area(), *address, value)) {
             table.SetText(*address, HexByte(context_.bus.LastByte()));
+            how = HexByte(value) + (table.area() == MemoryArea::Eeprom
+                                        ? QStringLiteral(" written and verified")
+                                        : QStringLiteral(" programmed and verified"));
+        } else {
+            how = QStringLiteral("not written, see the message");
         }
         table.CloseEditor();
     });
+    if (!ran) {
+        context_.report.NotFinished(command, refused);
+    } else {
+        context_.report.Ended(command, how);
+    }
     // Refused (another command is running) or stopped by the adapter: nothing was written.
     table.CloseEditor();
 }
@@ -286,7 +345,9 @@ bool DataPage::WriteTable(DataTable& table, const std::vector<int>& values, int 
 }
 
 void DataPage::WriteOtp() {
-    context_.session.Run([this] {
+    const bool refused = context_.session.Busy();
+    QString how;
+    const bool ran = context_.session.Run([&] {
         HideResults();
         CloseEditors();
         // Everything is checked before the first byte: programming a guessed value into OTP
@@ -294,36 +355,53 @@ void DataPage::WriteOtp() {
         const BlockValues otp = ValuesOfTexts(gEprom_->Texts());
         if (otp.invalid) {
             context_.messages.Inform(InvalidCellMessage(MemoryArea::Otp, *otp.invalid));
+            how = QStringLiteral("refused, nothing was sent");
             return;
         }
         const BlockValues page4 = ValuesOfTexts(gEprom2_->Texts());
         if (page4.invalid) {
             context_.messages.Inform(InvalidCellMessage(MemoryArea::Page4, *page4.invalid));
+            how = QStringLiteral("refused, nothing was sent");
             return;
         }
         MemoryRun run(memoryButtons());
         ProgressRun progress([this] { emit progressFinished(); });
         const int total = gEprom_->bytes() + gEprom2_->bytes();
-        if (!WriteTable(*gEprom_, otp.values, 0, total)) {
-            return;
-        }
-        WriteTable(*gEprom2_, page4.values, gEprom_->bytes(), total);
+        how = WriteTable(*gEprom_, otp.values, 0, total) &&
+                      WriteTable(*gEprom2_, page4.values, gEprom_->bytes(), total)
+                  ? QStringLiteral("%1 bytes programmed and verified").arg(total)
+                  : QStringLiteral("stopped, see the message");
     });
+    if (!ran) {
+        context_.report.NotFinished(QStringLiteral("Write OTP"), refused);
+    } else {
+        context_.report.Ended(QStringLiteral("Write OTP"), how);
+    }
 }
 
 void DataPage::WriteEeprom() {
-    context_.session.Run([this] {
+    const bool refused = context_.session.Busy();
+    QString how;
+    const bool ran = context_.session.Run([&] {
         HideResults();
         CloseEditors();
         const BlockValues eeprom = ValuesOfTexts(gEeprom_->Texts());
         if (eeprom.invalid) {
             context_.messages.Inform(InvalidCellMessage(MemoryArea::Eeprom, *eeprom.invalid));
+            how = QStringLiteral("refused, nothing was sent");
             return;
         }
         MemoryRun run(memoryButtons());
         ProgressRun progress([this] { emit progressFinished(); });
-        WriteTable(*gEeprom_, eeprom.values, 0, gEeprom_->bytes());
+        how = WriteTable(*gEeprom_, eeprom.values, 0, gEeprom_->bytes())
+                  ? QStringLiteral("%1 bytes written and verified").arg(gEeprom_->bytes())
+                  : QStringLiteral("stopped, see the message");
     });
+    if (!ran) {
+        context_.report.NotFinished(QStringLiteral("Write EEPROM"), refused);
+    } else {
+        context_.report.Ended(QStringLiteral("Write EEPROM"), how);
+    }
 }
 
 }  // namespace zv

@@ -46,7 +46,8 @@ private:
     void CompareOtp();
     void CompareEeprom();
 
-    void OpenEditorAt(DataTable& table, int row, int column);
+    // A click on a cell, or Enter, F2 or a hex digit (typed) at the current cell.
+    void OpenEditorAt(DataTable& table, int row, int column, const QString& typed = {});
     void CommitEdit(DataTable& table);
     void CloseEditors();
 

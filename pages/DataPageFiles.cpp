@@ -4,6 +4,7 @@
 #include "files/DataFiles.h"
 #include "link/BusSession.h"
 #include "link/Messages.h"
+#include "pages/CommandReport.h"
 #include "pages/DataPage.h"
 #include "pages/DataTable.h"
 #include "pages/PageContext.h"
@@ -114,6 +115,8 @@ void DataPage::OpenOtpFile() {
     }
     gEprom_->CloseEditor();
     gEprom2_->CloseEditor();
+    context_.report.Ended(QStringLiteral("Open OTP File"),
+                          QFileInfo(*name).fileName() + QStringLiteral(" loaded"));
 }
 
 void DataPage::OpenEepromFile() {
@@ -134,6 +137,8 @@ void DataPage::OpenEepromFile() {
         FillTable(*gEeprom_, load.data.eeprom);
     }
     gEeprom_->CloseEditor();
+    context_.report.Ended(QStringLiteral("Open EEPROM File"),
+                          QFileInfo(*name).fileName() + QStringLiteral(" loaded"));
 }
 
 void DataPage::SaveOtpFile() {
@@ -158,6 +163,9 @@ void DataPage::SaveOtpFile() {
     if (error) {
         context_.messages.Warn(kFileErrorTitle, SaveErrorMessage(*error));
     }
+    context_.report.Ended(QStringLiteral("Save OTP File"),
+                          QFileInfo(*name).fileName() +
+                              (error ? QStringLiteral(" not saved") : QStringLiteral(" saved")));
 }
 
 void DataPage::SaveEepromFile() {
@@ -181,10 +189,15 @@ void DataPage::SaveEepromFile() {
     if (error) {
         context_.messages.Warn(kFileErrorTitle, SaveErrorMessage(*error));
     }
+    context_.report.Ended(QStringLiteral("Save EEPROM File"),
+                          QFileInfo(*name).fileName() +
+                              (error ? QStringLiteral(" not saved") : QStringLiteral(" saved")));
 }
 
 void DataPage::ShowVerdict(QLabel* label, bool passed) {
-    label->setText(passed ? kPassedComparison : kFailedComparison);
+    ShowValue(label, passed ? kPassedComparison : kFailedComparison);
+    context_.report.Ended((label == lblCompareStatus_ ? command16_ : command19_)->accessibleName(),
+                          label->text());
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, passed ? kPassedColor : kFailedColor);
     label->setPalette(palette);

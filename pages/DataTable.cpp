@@ -68,17 +68,17 @@ void PaintNibblePicture(QPainter& painter, const QRect& cell, const QColor& ink)
     painter.restore();
 }
 
-class NibbleDelegate final : public QStyledItemDelegate {
+class NibbleDelegate final : public CurrentCellDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using CurrentCellDelegate::CurrentCellDelegate;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        // Cells are never selected; the current cell is not marked either, so that only the
-        // run colours stand out.
+        // Cells are never selected; the current cell shows its frame only while the table has
+        // the focus, so that otherwise only the run colours stand out.
         QStyleOptionViewItem plain = option;
-        plain.state &= ~(QStyle::State_HasFocus | QStyle::State_Selected);
-        QStyledItemDelegate::paint(painter, plain, index);
+        plain.state &= ~QStyle::State_Selected;
+        CurrentCellDelegate::paint(painter, plain, index);
         if (index.data(kNibbleRole).toBool()) {
             PaintNibblePicture(*painter, option.rect, option.palette.color(QPalette::Text));
         }
@@ -95,7 +95,8 @@ DataTable::DataTable(MemoryArea area, const QString& systemName, const QString& 
                      const QString& editorName, QWidget* parent)
     : QTableWidget(TableRows(area), TableColumns(area), parent),
       area_(area),
-      editor_(new QLineEdit(viewport())) {
+      // Beside the table rather than in its viewport, so that it is in the accessibility tree.
+      editor_(new QLineEdit(parent != nullptr ? parent : viewport())) {
     NameControl(this, systemName, accessibleName);
     horizontalHeader()->hide();
     verticalHeader()->hide();
@@ -135,9 +136,22 @@ void DataTable::BuildHeadings() {
     for (int row = 1; row < rowCount(); ++row) {
         shade(item(row, 0));
     }
+    // The hidden headers are what assistive technology reads for a cell: the address nibbles
+    // as the heading row and the row labels show them.
+    QStringList columnHeaders;
+    for (int column = 0; column < first; ++column) {
+        columnHeaders << QString();
+    }
     for (int n = 0; n < 16; ++n) {
         item(0, first + n)->setText(NibbleText(n));
+        columnHeaders << NibbleText(n);
     }
+    setHorizontalHeaderLabels(columnHeaders);
+    QStringList rowHeaders{QString()};
+    for (int row = 1; row < rowCount(); ++row) {
+        rowHeaders << NibbleText(row - 1);
+    }
+    setVerticalHeaderLabels(rowHeaders);
     QTableWidgetItem* nibble = item(0, first - 1);
     nibble->setData(kNibbleRole, true);
     nibble->setToolTip(QStringLiteral("Row: most significant nibble; column: least significant"));
@@ -208,7 +222,8 @@ void DataTable::OpenEditor(int address) {
     editedAddress_ = address;
     editor_->clear();
     // Just inside the cell's top-left corner, so the grid line stays visible.
-    editor_->setGeometry(cell.adjusted(1, 1, 0, 0));
+    const QPoint at = viewport()->mapTo(editor_->parentWidget(), cell.topLeft());
+    editor_->setGeometry(QRect(at, cell.size()).adjusted(1, 1, 0, 0));
     editor_->show();
     editor_->raise();
     editor_->setFocus(Qt::MouseFocusReason);
@@ -246,6 +261,25 @@ bool DataTable::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QTableWidget::eventFilter(watched, event);
+}
+
+void DataTable::keyPressEvent(QKeyEvent* event) {
+    if (const std::optional<QString> typed = CellEditKey(*event)) {
+        const QModelIndex current = currentIndex();
+        if (current.isValid()) {
+            emit cellKeyed(current.row(), current.column(), *typed);
+        }
+        return;
+    }
+    QTableWidget::keyPressEvent(event);
+}
+
+void DataTable::focusInEvent(QFocusEvent* event) {
+    // Arriving from the keyboard, start on the first byte rather than on the "Page" heading.
+    if (!currentIndex().isValid()) {
+        setCurrentCell(1, FirstDataColumn(area_));
+    }
+    QTableWidget::focusInEvent(event);
 }
 
 // --- run colours ---

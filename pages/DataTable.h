@@ -47,9 +47,13 @@ signals:
     void editorEntered();
     // The editor received the keyboard focus.
     void editorFocused();
+    // Enter, F2 or a hexadecimal digit (typed) at the current cell: the keyboard's click.
+    void cellKeyed(int row, int column, const QString& typed);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     void BuildHeadings();

@@ -10,6 +10,7 @@
 #include "link/Messages.h"
 #include "pages/AuthEntry.h"
 #include "pages/AuthPage.h"
+#include "pages/CommandReport.h"
 #include "pages/PageContext.h"
 #include "pages/Widgets.h"
 
@@ -89,8 +90,8 @@ KeyPgmPage::KeyPgmPage(PageContext& context, AuthPage& authPage, QWidget* parent
         palette.setColor(QPalette::WindowText, QColor(255, 0, 0));
         lblKeyStatus_[half]->setPalette(palette);
         lblKeyStatus_[half]->setMinimumWidth(220);
-        NameControl(lblKeyStatus_[half], Indexed(QStringLiteral("lblKeyStatus"), half),
-                    QStringLiteral("K%1 programming result").arg(half));
+        NameValueDisplay(lblKeyStatus_[half], Indexed(QStringLiteral("lblKeyStatus"), half),
+                         QStringLiteral("K%1 programming result").arg(half));
         keyGrid->addWidget(chkKey_[half], half, 0);
         keyGrid->addWidget(lblKeyStatus_[half], half, 1);
     }
@@ -155,8 +156,9 @@ KeyPgmPage::KeyPgmPage(PageContext& context, AuthPage& authPage, QWidget* parent
     lblKey_->setFont(keyFont);
     lblKey_->setMinimumHeight(30);
     lblKey_->setAlignment(Qt::AlignCenter);
-    lblKey_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    NameControl(lblKey_, QStringLiteral("lblKey"), QStringLiteral("Generated Key"));
+    // Focusable from the keyboard, so the key can be reached, read and copied without a mouse.
+    lblKey_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    NameValueDisplay(lblKey_, QStringLiteral("lblKey"), QStringLiteral("Generated Key"));
     auto* keyRow = new QHBoxLayout;
     keyRow->addWidget(new QLabel(QStringLiteral("Generated Key")));
     keyRow->addWidget(lblKey_, 1);
@@ -181,8 +183,9 @@ KeyPgmPage::KeyPgmPage(PageContext& context, AuthPage& authPage, QWidget* parent
     page->addStretch(1);
 
     connect(optMessageSelection_[0], &QRadioButton::toggled, this, &KeyPgmPage::ApplyLayout);
+    // toggled: a click, Space and an accessible Toggle all come here.
     for (QCheckBox* box : chkKey_) {
-        connect(box, &QCheckBox::clicked, this, &KeyPgmPage::KeyBoxClicked);
+        connect(box, &QCheckBox::toggled, this, &KeyPgmPage::KeyBoxClicked);
     }
     connect(cmdGenerateKey_, &QPushButton::clicked, this, &KeyPgmPage::GenerateKey);
     connect(cmdTransferKey_, &QPushButton::clicked, this, &KeyPgmPage::TransferKey);
@@ -192,7 +195,7 @@ KeyPgmPage::KeyPgmPage(PageContext& context, AuthPage& authPage, QWidget* parent
 
 void KeyPgmPage::ClearKeyStatus() {
     for (QLabel* label : lblKeyStatus_) {
-        label->clear();
+        ShowValue(label, QString());
     }
 }
 
@@ -232,6 +235,8 @@ void KeyPgmPage::KeyBoxClicked() {
 void KeyPgmPage::TransferKey() {
     authPage_.SetKeyText(lblKey_->text());
     ClearKeyStatus();
+    context_.report.Ended(QStringLiteral("Transfer Key"),
+                          QStringLiteral("the key is in the AUTH page's key box"));
 }
 
 KeyPgmPage::Selection KeyPgmPage::CurrentSelection() const {
@@ -244,13 +249,13 @@ void KeyPgmPage::DetermineKey() {
 }
 
 void KeyPgmPage::DetermineKey(const Selection& selection) {
-    lblKey_->clear();
+    ShowValue(lblKey_, QString());
     QString key;
     for (int half = 0; half < 2; ++half) {
         const QString digits =
             selection.halves[half] ? KeyHalfFromMessage(keyMessages_[half]) : kUnprogrammedHalf;
         key.prepend(digits);
-        lblKey_->setText(key.toUpper());
+        ShowValue(lblKey_, key.toUpper());
     }
 }
 
@@ -268,7 +273,7 @@ void KeyPgmPage::GenerateKey() {
     // The run keeps to the choices it started with: the boxes stay live during its waits, and a
     // half ticked after its turn was skipped must not be shown as made.
     const Selection selection = CurrentSelection();
-    context_.session.Run([&] {
+    const bool ran = context_.session.Run([&] {
         context_.bus.SettleDelay(0.07);
         if (!SelectedHalvesUnlocked(selection)) {
             return;
@@ -282,6 +287,14 @@ void KeyPgmPage::GenerateKey() {
     });
     if (completed) {
         DetermineKey(selection);
+        context_.report.Ended(
+            QStringLiteral("Generate Key"),
+            QStringLiteral("key ") + lblKey_->text() + QStringLiteral(" programmed"));
+    } else if (!ran) {
+        context_.report.NotFinished(QStringLiteral("Generate Key"), false);
+    } else {
+        context_.report.Ended(QStringLiteral("Generate Key"),
+                              QStringLiteral("stopped, see the message"));
     }
 }
 
@@ -367,7 +380,7 @@ bool KeyPgmPage::HandleHalf(int half, const Selection& selection) {
     if (!context_.device.ProgramKeyHalf(kHalves[half].control)) {
         return false;
     }
-    lblKeyStatus_[half]->setText(QLatin1String(kHalves[half].programmed));
+    ShowValue(lblKeyStatus_[half], QLatin1String(kHalves[half].programmed));
     // A failed lock has shown its message; the half stays unlocked and the run goes on.
     context_.device.WriteStatusByte(0x00, kHalves[half].lock);
     return true;

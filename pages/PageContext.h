@@ -4,6 +4,7 @@ namespace zv {
 
 class Bus;
 class BusSession;
+class CommandReport;
 class Device;
 class Link;
 class Messages;
@@ -14,7 +15,8 @@ struct PageContext {
     Link& link;
     Device& device;
     Messages& messages;
-    BusSession& session;  // every bus command runs through session.Run()
+    BusSession& session;    // every bus command runs through session.Run()
+    CommandReport& report;  // how each command ended
 };
 
 }  // namespace zv

@@ -2,6 +2,7 @@
 
 #include "link/BusSession.h"
 #include "link/RomCommands.h"
+#include "pages/CommandReport.h"
 #include "pages/PageContext.h"
 #include "pages/Widgets.h"
 
@@ -14,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QStringList>
 #include <QVBoxLayout>
 
@@ -75,10 +77,11 @@ RomCmdPage::RomCmdPage(PageContext& context, QWidget* parent) : QWidget(parent),
 
     readFrame_ = Frame(QStringLiteral("fraReadRom"), QStringLiteral("Read Rom"), this);
     romId_ = new QLabel(readFrame_);
-    NameControl(romId_, QStringLiteral("lblRomId"), QStringLiteral("ROM ID read"));
+    NameValueDisplay(romId_, QStringLiteral("lblRomId"), QStringLiteral("ROM ID"));
     romId_->setFont(fixed);
     romId_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    romId_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Focusable from the keyboard, so the ID can be reached, read and copied without a mouse.
+    romId_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     romId_->setMinimumHeight(text6_->sizeHint().height());
     readButton_ = Button(QStringLiteral("Command11"), QStringLiteral("Read ID"), readFrame_);
     auto* readLayout = new QGridLayout(readFrame_);
@@ -112,7 +115,22 @@ RomCmdPage::RomCmdPage(PageContext& context, QWidget* parent) : QWidget(parent),
     connect(searchButton_, &QPushButton::clicked, this, &RomCmdPage::SearchId);
     connect(selectButton_, &QPushButton::clicked, this, &RomCmdPage::SelectDevice);
     connect(readButton_, &QPushButton::clicked, this, &RomCmdPage::ReadId);
-    connect(group, &QButtonGroup::idClicked, this, [this](int) { ModeClicked(); });
+    // toggled: a click, the arrow keys and an accessible Toggle or Press all switch the mode.
+    // Of the two buttons only the one turned on reports, so each change is handled once.
+    connect(group, &QButtonGroup::idToggled, this, [this](int, bool on) {
+        if (on) {
+            modeToggled_ = true;
+            ModeClicked();
+        }
+    });
+    // A click on the option already selected toggles nothing; while a command runs it is
+    // refused all the same, like every other click.
+    connect(group, &QButtonGroup::idPressed, this, [this](int) { modeToggled_ = false; });
+    connect(group, &QButtonGroup::idClicked, this, [this](int) {
+        if (!modeToggled_ && context_.session.Busy()) {
+            context_.session.Run([] {});  // refused: beeps
+        }
+    });
 }
 
 void RomCmdPage::ModeClicked() {
@@ -120,14 +138,20 @@ void RomCmdPage::ModeClicked() {
         // The running command addresses the device again at later steps: a new mode would send
         // the rest of it to another device, or with skip ROM to every device on the bus.
         const bool multiple = context_.link.mode() == AddressingMode::MultipleDevices;
-        (multiple ? multiple_ : single_)->setChecked(true);
+        {
+            const QSignalBlocker blockGroup(single_->group());
+            (multiple ? multiple_ : single_)->setChecked(true);
+        }
         context_.session.Run([] {});  // refused: beeps
         return;
     }
     ApplyMode();
+    context_.report.Ended(QStringLiteral("Application"),
+                          multiple_->isChecked() ? multiple_->text() : single_->text());
 }
 
 void RomCmdPage::SelectSingleDevice() {
+    const QSignalBlocker blockGroup(single_->group());
     single_->setChecked(true);
     ApplyMode();
 }
@@ -144,13 +168,15 @@ void RomCmdPage::ApplyMode() {
         w->setEnabled(!multiple);
     }
     if (multiple) {
-        romId_->clear();
+        ShowValue(romId_, QString());
     }
 }
 
 void RomCmdPage::SearchId() {
     BusyCursor busy;
-    context_.session.Run([this] {
+    const bool refused = context_.session.Busy();
+    std::size_t devices = 0;
+    const bool ran = context_.session.Run([&] {
         searchButton_->setEnabled(false);
         struct Enable {
             QPushButton* button;
@@ -158,6 +184,7 @@ void RomCmdPage::SearchId() {
         } enable{searchButton_};
         text5_->clear();
         const std::vector<RomId> found = SearchBus(context_.link);
+        devices = found.size();
         if (found.empty()) {
             text5_->setPlainText(QStringLiteral("No device found."));
             return;
@@ -168,25 +195,53 @@ void RomCmdPage::SearchId() {
         }
         text5_->setPlainText(entries.join(QLatin1Char(' ')));
     });
+    if (!ran) {
+        context_.report.NotFinished(QStringLiteral("Search ID"), refused);
+    } else {
+        context_.report.Ended(
+            QStringLiteral("Search ID"),
+            devices == 0 ? QStringLiteral("no device found")
+                         : QStringLiteral("%1 found")
+                               .arg(devices == 1 ? QStringLiteral("1 device")
+                                                 : QStringLiteral("%1 devices").arg(devices)));
+    }
 }
 
 void RomCmdPage::SelectDevice() {
     BusyCursor busy;
-    context_.session.Run([this] {
+    const bool refused = context_.session.Busy();
+    const bool ran = context_.session.Run([this] {
         const QString compacted = CompactRomIdText(text6_->text());
         text6_->setText(compacted);
         context_.link.SetSelectedRomId(ParseRomIdText(compacted));
         context_.link.ResetMatchRom();
     });
+    if (!ran) {
+        context_.report.NotFinished(QStringLiteral("Select Device"), refused);
+    } else {
+        context_.report.Ended(
+            QStringLiteral("Select Device"),
+            RomIdText(context_.link.SelectedRomId()).trimmed() + QStringLiteral(" selected"));
+    }
 }
 
 void RomCmdPage::ReadId() {
     BusyCursor busy;
-    context_.session.Run([this] {
+    const bool refused = context_.session.Busy();
+    bool read = false;
+    const bool ran = context_.session.Run([&] {
         if (const std::optional<QString> text = context_.link.ReadRomId()) {
-            romId_->setText(*text);
+            ShowValue(romId_, *text);
+            read = true;
         }
     });
+    if (!ran) {
+        context_.report.NotFinished(QStringLiteral("Read ID"), refused);
+    } else {
+        context_.report.Ended(QStringLiteral("Read ID"), read
+                                                             ? romId_->text().trimmed()
+                                                             : QStringLiteral("CRC did not match"));
+    }
 }
 
 }  // namespace zv

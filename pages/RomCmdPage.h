@@ -34,6 +34,8 @@ private:
     void ApplyMode();
 
     PageContext& context_;
+    // Whether the press being clicked changed the mode (and so was handled already).
+    bool modeToggled_ = false;
     QGroupBox* searchFrame_;
     QPlainTextEdit* text5_;
     QPushButton* searchButton_;

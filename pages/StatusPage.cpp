@@ -7,6 +7,7 @@
 #include "link/Crc8.h"
 #include "link/HexEntry.h"
 #include "link/Messages.h"
+#include "pages/CommandReport.h"
 #include "pages/PageContext.h"
 #include "pages/Widgets.h"
 
@@ -132,6 +133,10 @@ StatusPage::StatusPage(PageContext& context, QWidget* parent) : QWidget(parent),
     gStatus_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     gStatus_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     gStatus_->setWordWrap(true);
+    // Tab and Shift+Tab leave the table; the arrows move its current cell.
+    gStatus_->setTabKeyNavigation(false);
+    gStatus_->setItemDelegate(new CurrentCellDelegate(gStatus_));
+    gStatus_->installEventFilter(this);
     const std::array<int, 3> widths = {70, 60, 190};
     for (int column = 0; column < 3; ++column) {
         gStatus_->setColumnWidth(column, widths[column]);
@@ -158,11 +163,19 @@ StatusPage::StatusPage(PageContext& context, QWidget* parent) : QWidget(parent),
         cell(row, 2, QLatin1String(kRows[row - 1].description));
         gStatus_->setRowHeight(row, 24);
     }
+    // The hidden headers are what assistive technology reads for a cell: the row's address.
+    QStringList rowHeaders{QString()};
+    for (const StatusRow& row : kRows) {
+        rowHeaders << QStringLiteral("Address ") + QLatin1String(row.address);
+    }
+    gStatus_->setVerticalHeaderLabels(rowHeaders);
+    gStatus_->setHorizontalHeaderLabels({headings.begin(), headings.end()});
     gStatus_->setFixedSize(widths[0] + widths[1] + widths[2] + 2 * gStatus_->frameWidth(),
                            38 + kStatusRows * 24 + 2 * gStatus_->frameWidth());
     gStatus_->move(20, 20);
 
-    txtStatusWrite_ = new QLineEdit(gStatus_->viewport());
+    // On the page rather than the table's viewport, so that it is in the accessibility tree.
+    txtStatusWrite_ = new QLineEdit(this);
     NameControl(txtStatusWrite_, QStringLiteral("txtStatusWrite"),
                 QStringLiteral("Status byte entry"));
     txtStatusWrite_->hide();
@@ -174,19 +187,22 @@ StatusPage::StatusPage(PageContext& context, QWidget* parent) : QWidget(parent),
 
     for (int index = 0; index < 7; ++index) {
         const QString caption = QLatin1String(kProtectionBits[index].caption);
-        auto* button = new QPushButton(caption);
+        auto* button = new ToggleButton(caption);
         button->setCheckable(true);
-        NameControl(button, QStringLiteral("chkWriteProtectionBits(%1)").arg(index), caption);
+        NameControl(button, QStringLiteral("chkWriteProtectionBits(%1)").arg(index),
+                    caption + QStringLiteral(" write protection"));
         chkWriteProtectionBits_[index] = button;
-        // clicked, not toggled: only the user's click programs; the page's own changes don't.
-        connect(button, &QPushButton::clicked, this,
+        // toggled: a click, Space and an accessible Toggle or Press all come here. The page's
+        // own changes block the signal, so they program nothing.
+        connect(button, &QPushButton::toggled, this,
                 [this, index](bool pressed) { ProtectionBitClicked(index, pressed); });
     }
     auto* panel = new ProtectionBitsPanel(chkWriteProtectionBits_, this);
     panel->move(20, gStatus_->geometry().bottom() + 30);
 
     connect(cmdReadStatus_, &QPushButton::clicked, this, &StatusPage::ReadStatus);
-    connect(gStatus_, &QTableWidget::cellClicked, this, &StatusPage::CellClicked);
+    connect(gStatus_, &QTableWidget::cellClicked, this,
+            [this](int row, int column) { CellClicked(row, column); });
 }
 
 bool StatusPage::RefusedWhileBusy() {
@@ -207,12 +223,19 @@ void StatusPage::ReadStatus() {
         explicit Updating(bool& f) : flag(f) { flag = true; }
         ~Updating() { flag = false; }
     } updating(protectionBitsUpdating_);
-    context_.session.Run([this] { ReadStatusIntoTable(); });
+    bool read = false;
+    if (!context_.session.Run([&] { read = ReadStatusIntoTable(); })) {
+        context_.report.NotFinished(QStringLiteral("Read Status"), false);
+    } else {
+        context_.report.Ended(
+            QStringLiteral("Read Status"),
+            read ? QStringLiteral("8 status bytes read") : QStringLiteral("CRC did not match"));
+    }
 }
 
-void StatusPage::ReadStatusIntoTable() {
+bool StatusPage::ReadStatusIntoTable() {
     CloseEditor();
-    context_.device.ReadStatus([this](int address, int value) {
+    return context_.device.ReadStatus([this](int address, int value) {
         if (address < 0 || address >= kStatusRows) {
             return;
         }
@@ -228,7 +251,7 @@ void StatusPage::ReadStatusIntoTable() {
     });
 }
 
-void StatusPage::CellClicked(int row, int column) {
+void StatusPage::CellClicked(int row, int column, const QString& typed) {
     try {
         context_.bus.SettleDelay(0.07);
     } catch (const WaitAborted&) {
@@ -243,10 +266,14 @@ void StatusPage::CellClicked(int row, int column) {
     }
     editedRow_ = row;
     const QRect rect = gStatus_->visualItemRect(gStatus_->item(row, column));
-    txtStatusWrite_->setGeometry(rect.adjusted(1, 1, -1, -1));
+    txtStatusWrite_->setGeometry(
+        QRect(gStatus_->viewport()->mapTo(this, rect.topLeft()), rect.size())
+            .adjusted(1, 1, -1, -1));
     txtStatusWrite_->clear();
     txtStatusWrite_->show();
+    txtStatusWrite_->raise();
     txtStatusWrite_->setFocus();
+    txtStatusWrite_->insert(typed);
 }
 
 void StatusPage::CloseEditor() {
@@ -256,6 +283,16 @@ void StatusPage::CloseEditor() {
 }
 
 bool StatusPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == gStatus_ && event->type() == QEvent::KeyPress) {
+        // The keyboard's click: opens the editor at the current cell, with the same wait.
+        if (const std::optional<QString> typed = CellEditKey(*static_cast<QKeyEvent*>(event))) {
+            const QModelIndex current = gStatus_->currentIndex();
+            if (current.isValid()) {
+                CellClicked(current.row(), current.column(), *typed);
+            }
+            return true;
+        }
+    }
     if (watched == txtStatusWrite_) {
         if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
@@ -287,7 +324,8 @@ void StatusPage::WriteEditedByte() {
     const QString entry = txtStatusWrite_->text();
     const int row = editedRow_;
     bool refused = false;
-    context_.session.Run([&] {
+    QString how;
+    const bool ran = context_.session.Run([&] {
         context_.bus.SettleDelay(0.07);
         const int value = ValidateHexByte(entry);
         if (value == kNotAHexByte) {
@@ -297,15 +335,26 @@ void StatusPage::WriteEditedByte() {
         }
         const std::optional<int> readBack = context_.device.WriteStatusByte(row - 1, value);
         if (!readBack) {
+            how = QStringLiteral("CRC did not match");
             return;  // the CRC message has been shown
         }
         if (*readBack != value) {
             context_.messages.Inform(kNotProgrammed);
+            how = QStringLiteral("%1 was not programmed correctly").arg(HexByte(value));
             return;
         }
         gStatus_->item(row, kDataColumn)->setText(entry.toUpper());
-        ReadStatusIntoTable();
+        how = QStringLiteral("%1 programmed and verified").arg(HexByte(value));
+        if (!ReadStatusIntoTable()) {
+            how += QStringLiteral("; the re-read's CRC did not match");
+        }
     });
+    const QString command = QStringLiteral("Write status byte %1").arg(HexByte(row - 1));
+    if (!ran) {
+        context_.report.NotFinished(command, false);
+    } else if (!how.isEmpty()) {
+        context_.report.Ended(command, how);
+    }
     if (refused) {
         // The editor stays open for correction.
         txtStatusWrite_->setFocus();
@@ -331,12 +380,30 @@ void StatusPage::ProtectionBitClicked(int index, bool pressed) {
         return;
     }
     BusyCursor busy;
-    context_.session.Run([&] {
+    bool written = false;
+    bool reread = false;
+    const bool ran = context_.session.Run([&] {
         context_.bus.SettleDelay(0.07);
         // The read-back is not examined: the re-read shows what the device holds.
-        context_.device.WriteStatusByte(0x00, ProgramValue(kProtectionBits[index].bit));
-        ReadStatusIntoTable();
+        written = context_.device.WriteStatusByte(0x00, ProgramValue(kProtectionBits[index].bit))
+                      .has_value();
+        reread = ReadStatusIntoTable();
     });
+    const QString command = button->accessibleName();
+    if (!ran) {
+        context_.report.NotFinished(command, false);
+    } else if (!written) {
+        context_.report.Ended(command, QStringLiteral("CRC did not match"));
+    } else if (!reread) {
+        context_.report.Ended(command, QStringLiteral("written; the re-read's CRC did not match"));
+    } else {
+        // Whether the bit took is what the re-read status byte 0x00 shows.
+        const QString byte0 = gStatus_->item(1, kDataColumn)->text();
+        const bool set = (byte0.toInt(nullptr, 16) & (1 << kProtectionBits[index].bit)) == 0;
+        context_.report.Ended(
+            command, set ? QStringLiteral("programmed; status byte 00 reads %1").arg(byte0)
+                         : QStringLiteral("not programmed; status byte 00 reads %1").arg(byte0));
+    }
 }
 
 }  // namespace zv

@@ -29,9 +29,11 @@ protected:
 
 private:
     // Hides the editor and reads the eight bytes into the Data column; sets the buttons from
-    // byte 0x00 only while ProtectionBitsUpdating. Runs inside a bus command.
-    void ReadStatusIntoTable();
-    void CellClicked(int row, int column);
+    // byte 0x00 only while ProtectionBitsUpdating. Runs inside a bus command. False when the
+    // read's CRC did not match.
+    bool ReadStatusIntoTable();
+    // A click on a cell, or Enter, F2 or a hex digit (typed) at the current cell.
+    void CellClicked(int row, int column, const QString& typed = {});
     void WriteEditedByte();
     void CloseEditor();
     void ProtectionBitClicked(int index, bool pressed);

@@ -30,7 +30,7 @@ PageBench::PageBench()
       link(bus, dialogLog),
       device(link, dialogLog),
       session(dialogLog),
-      context{bus, link, device, dialogLog, session} {
+      context{bus, link, device, dialogLog, session, report} {
     traceBuffer_.open(QIODevice::WriteOnly);
     bus.SetOrigin(clock.Now());
     bus.SetTrace(&trace_);

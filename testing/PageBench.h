@@ -11,6 +11,7 @@
 #include "link/Messages.h"
 #include "link/RomCommands.h"
 #include "link/Trace.h"
+#include "pages/CommandReport.h"
 #include "pages/PageContext.h"
 #include "sim/Simulation.h"
 #include "testing/RecordingMessages.h"
@@ -88,6 +89,7 @@ public:
     Link link;
     Device device;
     BusSession session;
+    CommandReport report;
     PageContext context;
 };
 

@@ -16,6 +16,8 @@
 #include "testing/TapAdapter.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -25,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -621,6 +624,148 @@ TEST_F(BusyWindowTest, FileActionsAreRefusedAndHelpOpensWhileACommandRuns) {
     ASSERT_NE(window.helpWindow(), nullptr);
     EXPECT_TRUE(window.helpWindow()->isVisible());
     EXPECT_FALSE(stack.context().session.Busy());
+}
+
+}  // namespace
+}  // namespace zv
+
+// Keyboard and assistive-technology access to the window itself.
+namespace zv {
+namespace {
+
+QAccessibleInterface* Accessible(QObject* object) {
+    return QAccessible::queryAccessibleInterface(object);
+}
+
+TEST_F(MainWindowTest, TheTabsAreATabListWhoseTabsShowSelectionAndSwitchPageOnPress) {
+    LoadAndShow();
+    QAccessibleInterface* list = Accessible(window.findChild<PageTabList*>());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::PageTabList);
+    ASSERT_EQ(list->childCount(), MainWindow::kPageCount);
+    const QStringList texts = {"ROM CMD", "DATA", "STATUS", "AUTH", "KEY PGM"};
+    for (int k = 0; k < MainWindow::kPageCount; ++k) {
+        QAccessibleInterface* tab = list->child(k);
+        EXPECT_EQ(tab->role(), QAccessible::PageTab) << k;
+        EXPECT_EQ(tab->text(QAccessible::Name), texts[k]);
+        EXPECT_EQ(tab->text(QAccessible::Description), QStringLiteral("shpPage(%1)").arg(k));
+        EXPECT_EQ(tab->state().selected, k == 0) << k;
+        EXPECT_TRUE(tab->state().selectable);
+    }
+    for (int k : {3, 1, 4, 0}) {
+        QAccessibleActionInterface* actions = list->child(k)->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        ExpectOnPage(k);
+        for (int j = 0; j < MainWindow::kPageCount; ++j) {
+            EXPECT_EQ(list->child(j)->state().selected, j == k) << j;
+        }
+        // The focus lands where a click leaves it, which names the page.
+        EXPECT_EQ(window.focusWidget(), window.focusTarget());
+        EXPECT_EQ(window.focusTarget()->accessibleName(), window.Page(k)->accessibleName());
+    }
+}
+
+TEST_F(MainWindowTest, CtrlTabAndCtrlPageKeysSwitchPagesFromAnywhereWithAFocusMark) {
+    LoadAndShow();
+    struct Step {
+        const char* from;  // the control with the focus, on the page shown
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int page;
+    };
+    // From text boxes too, which take most other keys for themselves.
+    const Step steps[] = {
+        {"Text5", Qt::Key_Tab, Qt::ControlModifier, 1},
+        {"gEprom", Qt::Key_PageDown, Qt::ControlModifier, 2},
+        {"gStatus", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 1},
+        {"cmdReadMemory", Qt::Key_PageUp, Qt::ControlModifier, 0},
+        {"cmdSearchIdRom", Qt::Key_PageUp, Qt::ControlModifier, 4},
+        {"shpPage(4)", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 3},
+        {"txtKey", Qt::Key_Tab, Qt::ControlModifier, 4},
+        {"cmdGenerateKey", Qt::Key_Tab, Qt::ControlModifier, 0}};
+    for (const Step& step : steps) {
+        auto* from = window.findChild<QWidget*>(QString::fromLatin1(step.from));
+        ASSERT_NE(from, nullptr) << step.from;
+        from->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(from->hasFocus()) << step.from;
+        QTest::keyClick(from, step.key, step.modifiers);
+        ExpectOnPage(step.page);
+        EXPECT_TRUE(TabShape(step.page)->hasFocus()) << step.page;
+    }
+    // The focused tab shows its mark; another does not.
+    auto marked = [](PageTab* tab) {
+        const QImage image = tab->grab().toImage();
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixelColor(x, y) == PageTab::kFocusColor) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(marked(TabShape(0)));
+    EXPECT_FALSE(marked(TabShape(1)));
+
+    // Down moves along the tabs, Space switches, Tab goes into the page shown.
+    QTest::keyClick(TabShape(0), Qt::Key_Down);
+    EXPECT_TRUE(TabShape(1)->hasFocus());
+    QTest::keyClick(TabShape(1), Qt::Key_Space);
+    ExpectOnPage(1);
+    EXPECT_TRUE(TabShape(1)->hasFocus());
+    QTest::keyClick(TabShape(1), Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(window.Page(1)->isAncestorOf(QApplication::focusWidget()))
+        << QApplication::focusWidget()->objectName().toStdString();
+}
+
+TEST_F(SimulatedWindowTest, TheFirstPanelSaysWhatTheToolTalksToAndHowEachCommandEnded) {
+    auto* panel = window.findChild<QLabel*>(QStringLiteral("StatusBar1.Panels(1)"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->text(), stack.adapters().Description());
+    EXPECT_EQ(Accessible(panel)->text(QAccessible::Description), "StatusBar1.Panels(1)");
+    // A notification: screen readers speak it when it is shown with a new ending.
+    EXPECT_EQ(Accessible(panel)->role(), QAccessible::Notification);
+
+    FillEeprom(QStringLiteral("5A"));
+    window.findChild<QAbstractButton*>(QStringLiteral("cmdEepromWrite"))->click();
+    EXPECT_TRUE(panel->text().endsWith("Write EEPROM: 16 bytes written and verified"))
+        << panel->text().toStdString();
+    EXPECT_EQ(Accessible(panel)->text(QAccessible::Name), "Status: " + panel->text());
+
+    // Multiple devices: the selected ROM ID joins the adapter.
+    window.ClickTab(0);
+    window.findChild<QRadioButton*>(QStringLiteral("Option1(1)"))->click();
+    window.findChild<QLineEdit*>(QStringLiteral("Text6"))->setText("09 56 34 12 EF CD AB DE");
+    window.findChild<QAbstractButton*>(QStringLiteral("Command10"))->click();
+    EXPECT_EQ(panel->text(), stack.adapters().Description() +
+                                 ", device 09 56 34 12 EF CD AB DE \u2014 Select Device: 09 56 34 "
+                                 "12 EF CD AB DE selected");
+}
+
+TEST(AdapterDescription, SaysWhichAdapterIsInUse) {
+    Options options;
+    options.adapter = AdapterKind::Sim;
+    options.simDevices = 3;
+    AdapterChoice sim(options);
+    EXPECT_EQ(sim.Description(), "No adapter");  // not opened yet
+    QString problem;
+    ASSERT_TRUE(sim.Open(&problem)) << problem.toStdString();
+    EXPECT_EQ(sim.Description(), "Simulated bus, 3 devices");
+    AdapterChoice none(Options{});
+    none.Open(&problem);
+    EXPECT_EQ(none.Description(), "No adapter");
+}
+
+TEST(AboutValues, TheAboutLabelsGiveTheirTextWithTheCaption) {
+    RecordingMessages messages;
+    AboutBox about(messages);
+    auto* revision = about.findChild<QLabel*>(QStringLiteral("RevisionLabel"));
+    EXPECT_EQ(Accessible(revision)->text(QAccessible::Name), "Version: " + revision->text());
+    auto* date = about.findChild<QLabel*>(QStringLiteral("UpdateDate"));
+    EXPECT_EQ(Accessible(date)->text(QAccessible::Name), "Build date: " + date->text());
 }
 
 }  // namespace

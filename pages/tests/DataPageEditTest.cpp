@@ -31,7 +31,10 @@ TEST_F(DataPageEdit, ClickOpensAnEmptyFocusedEditorOverTheCellAfterASettleWait) 
         EXPECT_TRUE(box->hasFocus());
         const QRect cellRect =
             table(c.area)->visualRect(table(c.area)->model()->index(c.row, c.column));
-        EXPECT_TRUE(cellRect.contains(box->geometry().topLeft()));
+        // The editor sits beside the table (in the accessibility tree), over the cell.
+        const QPoint boxInViewport =
+            table(c.area)->viewport()->mapFrom(box->parentWidget(), box->geometry().topLeft());
+        EXPECT_TRUE(cellRect.contains(boxInViewport));
         EXPECT_LE(std::abs(box->width() - cellRect.width()), 2);
     }
     // Opening one editor closed the others: they lost the focus.

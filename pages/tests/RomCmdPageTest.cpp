@@ -6,6 +6,7 @@
 #include "link/Clock.h"
 #include "link/Crc8.h"
 #include "link/RomCommands.h"
+#include "pages/CommandReport.h"
 #include "pages/PageContext.h"
 #include "sim/Simulation.h"
 #include "testing/PrintTo.h"
@@ -67,7 +68,8 @@ protected:
     Link link{bus, messages};
     Device device{link, messages};
     BusSession session{messages};
-    PageContext context{bus, link, device, messages, session};
+    CommandReport report;
+    PageContext context{bus, link, device, messages, session, report};
     RomCmdPage page{context};
     std::unique_ptr<sim::Simulation> simulation;
     std::unique_ptr<Adapter> faulty;

@@ -171,7 +171,10 @@ TEST_F(StatusPageTest, TypingFInRow2WritesTheByteAndShowsItAfterTheReRead) {
     };
     clickCell(2, 1);
     ASSERT_TRUE(editorOpen());
-    EXPECT_TRUE(table()->visualItemRect(table()->item(2, 1)).contains(editor()->geometry()));
+    const QRect editorInViewport(
+        table()->viewport()->mapFrom(editor()->parentWidget(), editor()->geometry().topLeft()),
+        editor()->size());
+    EXPECT_TRUE(table()->visualItemRect(table()->item(2, 1)).contains(editorInViewport));
     EXPECT_EQ(editor()->text(), "");
     TypeText(editor(), "f");
     PressKey(editor(), Qt::Key_Return);

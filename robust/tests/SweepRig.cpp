@@ -78,7 +78,7 @@ SweepRig::SweepRig(const FaultSetting& fault, long opBudget, long waitBudget)
       link(bus, messages),
       device(link, messages),
       session(messages),
-      context{bus, link, device, messages, session} {
+      context{bus, link, device, messages, session, report} {
     OpenFirstFreeDevice(*hostSide_);
     clock.onWait = [this] {
         ++waits_;

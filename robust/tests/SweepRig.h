@@ -10,6 +10,7 @@
 #include "link/BusSession.h"
 #include "link/Clock.h"
 #include "link/RomCommands.h"
+#include "pages/CommandReport.h"
 #include "pages/PageContext.h"
 #include "robust/LoggingAdapter.h"
 #include "sim/Simulation.h"
@@ -108,6 +109,7 @@ public:
     Link link;
     Device device;
     BusSession session;
+    CommandReport report;
     PageContext context;
 
 private:
