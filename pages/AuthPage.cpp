@@ -6,7 +6,8 @@
 #include "link/BusSession.h"
 #include "link/Crc8.h"
 #include "link/Messages.h"
-#include "pages/AuthEntry.h"
+#include "ops/AuthEntry.h"
+#include "ops/AuthOps.h"
 #include "pages/PageContext.h"
 #include "pages/Widgets.h"
 
@@ -28,15 +29,6 @@ namespace {
 
 constexpr int kBoxWidth = 24;
 constexpr int kBoxHeight = 22;
-
-// CONTROL register bits as the page shows them.
-constexpr int kControlAuth = 0x01;
-constexpr int kControlDone = 0x02;
-constexpr int kControlPor = 0x04;
-constexpr int kControlClear = 0x10;
-constexpr int kControlProgK0 = 0x40;
-constexpr int kControlProgK1 = 0x80;
-constexpr int kControlNone = 0x00;
 
 QString Indexed(const char* name, int index) {
     return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
@@ -74,18 +66,6 @@ QPushButton* Button(const QString& caption, const QString& name) {
     NameControl(button, name, caption.trimmed());
     return button;
 }
-
-// Disables "Refresh" while CONTROL is read, and enables it again on every exit.
-class RefreshDisabled {
-public:
-    explicit RefreshDisabled(QPushButton* button) : button_(button) { button_->setEnabled(false); }
-    ~RefreshDisabled() { button_->setEnabled(true); }
-    RefreshDisabled(const RefreshDisabled&) = delete;
-    RefreshDisabled& operator=(const RefreshDisabled&) = delete;
-
-private:
-    QPushButton* button_;
-};
 
 }  // namespace
 
@@ -220,6 +200,29 @@ AuthPage::AuthPage(PageContext& context, QWidget* parent) : QWidget(parent), con
     connect(command14_, &QPushButton::clicked, this, &AuthPage::ReadDigest);
 }
 
+// Draws the digest boxes and the CONTROL toggles as bytes arrive; "Refresh" is disabled while
+// CONTROL is read.
+class AuthPage::View final : public OpObserver {
+public:
+    explicit View(AuthPage& page) : page_(page) {}
+
+    void ByteArrived(OpArea area, int address, int value) override {
+        if (area == OpArea::Digest && address >= 0 && address < 20) {
+            page_.txtDigest_[address]->setText(HexByte(value));
+        } else if (area == OpArea::Control) {
+            page_.ShowControlBits(value);
+        }
+    }
+    void AreaBusy(OpArea area, bool busy) override {
+        if (area == OpArea::Control) {
+            page_.cmdRefresh_->setEnabled(!busy);
+        }
+    }
+
+private:
+    AuthPage& page_;
+};
+
 void AuthPage::HideResults() {
     lblAuthStatus_->hide();
 }
@@ -281,20 +284,11 @@ std::optional<std::array<int, 20>> AuthPage::CheckedMessage() {
     return bytes;
 }
 
-void AuthPage::ShowControlBits() {
-    const int value = context_.device.ControlValue();
+void AuthPage::ShowControlBits(int value) {
     const QSignalBlocker blockPor(chkPor_);
     const QSignalBlocker blockDone(chkDone_);
     chkPor_->setChecked((value & kControlPor) != 0);
     chkDone_->setChecked((value & kControlDone) != 0);
-}
-
-ReadResult AuthPage::ReadDigestIntoBoxes() {
-    return context_.device.ReadDigest([this](int address, int value) {
-        if (address >= 0 && address < 20) {
-            txtDigest_[address]->setText(HexByte(value));
-        }
-    });
 }
 
 void AuthPage::GenerateRandom() {
@@ -315,7 +309,10 @@ void AuthPage::SendMessage() {
         return;
     }
     BusyCursor busy;
-    context_.session.Run([&] { context_.device.WriteMessage(*bytes); });
+    context_.session.Run([&] {
+        OpTarget target = TargetOf(context_);
+        zv::WriteMessage(target, *bytes);
+    });
 }
 
 void AuthPage::RunAuth() {
@@ -326,28 +323,28 @@ void AuthPage::RunAuth() {
     if (!CheckedMessage()) {
         return;
     }
-    bool authStarted = false;
-    bool digestRead = false;
+    AuthResult result;
     bool ran = false;
     {
         BusyCursor busy;
         ran = context_.session.Run([&] {
-            if (!context_.device.WriteControl(kControlAuth)) {
-                return;
-            }
-            authStarted = true;
-            RefreshDisabled refreshDisabled(cmdRefresh_);
-            // A failed read has shown its message; the check below still compares what the
-            // boxes hold, as the engineer sees them.
-            context_.device.ReadControl();
-            digestRead = ReadDigestIntoBoxes() == ReadResult::Ok;
-            ShowControlBits();
+            View view(*this);
+            OpTarget target = TargetOf(context_);
+            result = AuthRound(target, view, txtKey_->text(), MessageBoxesText());
         });
     }
     // An adapter fault stopped the sequence: no verdict on a half-read digest.
-    if (ran && authStarted) {
-        HostCheck(digestRead);
+    if (ran && result.started) {
+        HostCheck(result.digestRead);
     }
+}
+
+QString AuthPage::MessageBoxesText() const {
+    QString message;
+    for (int n = 19; n >= 0; --n) {
+        message += txtMessage_[n]->text();
+    }
+    return message;
 }
 
 bool AuthPage::Authenticate() {
@@ -355,21 +352,16 @@ bool AuthPage::Authenticate() {
 }
 
 bool AuthPage::HostCheck(bool digestRead) {
-    QString message;
-    for (int n = 19; n >= 0; --n) {
-        message += txtMessage_[n]->text();
-    }
-    const QString host = KeyedDigest(txtKey_->text(), message);
-    // Boxes left from an earlier read, or bytes that failed their CRC, are no answer from the
-    // device: they may show the comparison, never pass it.
-    bool passed = digestRead;
+    std::array<QString, 20> device;
     for (int n = 0; n < 20; ++n) {
-        // Pair j of the digest text belongs to digest address 19 - j.
-        lblHostResult_[n]->setText(host.mid(38 - 2 * n, 2));
-        if (txtDigest_[n]->text() != lblHostResult_[n]->text()) {
-            passed = false;
-        }
+        device[n] = txtDigest_[n]->text();
     }
+    const zv::HostCheck check =
+        CheckDigest(txtKey_->text(), MessageBoxesText(), device, digestRead);
+    for (int n = 0; n < 20; ++n) {
+        lblHostResult_[n]->setText(check.hostBytes[n]);
+    }
+    const bool passed = check.passed;
     QPalette palette = lblAuthStatus_->palette();
     if (passed) {
         lblAuthStatus_->setText(QStringLiteral("Authentication Successful"));
@@ -389,7 +381,10 @@ void AuthPage::Clear() {
     }
     HideResults();
     BusyCursor busy;
-    context_.session.Run([&] { context_.device.WriteControl(kControlClear); });
+    context_.session.Run([&] {
+        OpTarget target = TargetOf(context_);
+        WriteControl(target, kControlClear);
+    });
 }
 
 void AuthPage::ControlToggleClicked(QPushButton* toggle, bool checked) {
@@ -402,7 +397,10 @@ void AuthPage::ControlToggleClicked(QPushButton* toggle, bool checked) {
     HideResults();
     BusyCursor busy;
     // Any click clears POR and DONE on the device; the toggle keeps the state the click gave it.
-    context_.session.Run([&] { context_.device.WriteControl(kControlNone); });
+    context_.session.Run([&] {
+        OpTarget target = TargetOf(context_);
+        WriteControl(target, kControlNone);
+    });
 }
 
 void AuthPage::ProgramKeyHalf(int value) {
@@ -411,7 +409,10 @@ void AuthPage::ProgramKeyHalf(int value) {
     }
     HideResults();
     BusyCursor busy;
-    context_.session.Run([&] { context_.device.ProgramKeyHalf(value); });
+    context_.session.Run([&] {
+        OpTarget target = TargetOf(context_);
+        zv::ProgramKeyHalf(target, value);
+    });
 }
 
 void AuthPage::Refresh() {
@@ -421,9 +422,9 @@ void AuthPage::Refresh() {
     HideResults();
     BusyCursor busy;
     context_.session.Run([&] {
-        RefreshDisabled refreshDisabled(cmdRefresh_);
-        context_.device.ReadControl();
-        ShowControlBits();
+        View view(*this);
+        OpTarget target = TargetOf(context_);
+        ReadControl(target, view);
     });
 }
 
@@ -432,7 +433,11 @@ void AuthPage::ReadDigest() {
         return;
     }
     BusyCursor busy;
-    context_.session.Run([&] { ReadDigestIntoBoxes(); });
+    context_.session.Run([&] {
+        View view(*this);
+        OpTarget target = TargetOf(context_);
+        zv::ReadDigest(target, view);
+    });
 }
 
 }  // namespace zv

@@ -51,11 +51,14 @@ private:
     // The message boxes rewritten as two upper-case digits and their bytes (index = message
     // address); nothing, after the refusal has been shown, when a box is not one or two digits.
     std::optional<std::array<int, 20>> CheckedMessage();
-    // DONE and POR from ControlValue; no click handler runs, so CONTROL is not written.
-    void ShowControlBits();
-    ReadResult ReadDigestIntoBoxes();
+    // DONE and POR from a CONTROL value; no click handler runs, so CONTROL is not written.
+    void ShowControlBits(int value);
+    // The message boxes' texts joined, message address 0x13 first.
+    QString MessageBoxesText() const;
     // The host check after AUTH: it passes only when this run's digest read passed its CRCs.
     bool HostCheck(bool digestRead);
+
+    class View;
 
     PageContext& context_;
 

@@ -8,7 +8,7 @@
 #include "link/Crc8.h"
 #include "link/HexEntry.h"
 #include "link/Messages.h"
-#include "pages/AuthEntry.h"
+#include "ops/AuthOps.h"
 #include "pages/AuthPage.h"
 #include "pages/PageContext.h"
 #include "pages/Widgets.h"
@@ -30,27 +30,15 @@ namespace zv {
 
 namespace {
 
-// Per half: K0 is half 0, K1 half 1. The CONTROL value is n x 0x40 (n = 1 for K0, 2 for K1);
-// the lock value is that value inverted, which programs LOCKK0 or LOCKK1 of status byte 0x00.
+// Per half: K0 is half 0, K1 half 1.
 struct Half {
     const char* checkCaption;
-    const char* programmed;
     const char* userBoxName;
-    int control;
-    int lock;
 };
 constexpr std::array<Half, 2> kHalves = {{
-    {"K0 (lowest 64 bits of key)", "Lower 64 bits of key programmed.", "txtRandomMsg", 0x40, 0xBF},
-    {"K1 (highest 64 bits of key)", "Higher 64 bits of key programmed.", "txtRandomMsg2", 0x80,
-     0x7F},
+    {"K0 (lowest 64 bits of key)", "txtRandomMsg"},
+    {"K1 (highest 64 bits of key)", "txtRandomMsg2"},
 }};
-
-const QString kSelectAHalf =
-    QStringLiteral("Select at least one key to be programmed before attempting to generate a key.");
-const QString kBadTypedByte = QStringLiteral(
-    "Ensure that valid hexbytes are entered to message corresponding to key that needs "
-    "programming.");
-const QString kUnprogrammedHalf = QStringLiteral("0000000000000000");
 
 QString Indexed(const QString& name, int index) {
     return QStringLiteral("%1(%2)").arg(name).arg(index);
@@ -245,14 +233,33 @@ void KeyPgmPage::DetermineKey() {
 
 void KeyPgmPage::DetermineKey(const Selection& selection) {
     lblKey_->clear();
-    QString key;
-    for (int half = 0; half < 2; ++half) {
-        const QString digits =
-            selection.halves[half] ? KeyHalfFromMessage(keyMessages_[half]) : kUnprogrammedHalf;
-        key.prepend(digits);
-        lblKey_->setText(key.toUpper());
-    }
+    lblKey_->setText(KeyText(selection.halves, keyMessages_));
 }
+
+// Draws a Generate Key run: the messages as they are made, each half's result, the key.
+class KeyPgmPage::RunView final : public OpObserver {
+public:
+    RunView(KeyPgmPage& page, const Selection& selection) : page_(page), selection_(selection) {}
+
+    void KeyMessageChosen(int half, const QString& message) override {
+        page_.keyMessages_[half] = message;
+        if (selection_.random) {
+            page_.txtRandom_[half]->setText(message);
+        } else if (!message.isEmpty()) {
+            // The typed boxes rewritten as two digits each; box n holds pair 19 - n.
+            for (int n = 0; n < 20; ++n) {
+                page_.txtUserMessage_[half][n]->setText(message.mid(2 * (19 - n), 2));
+            }
+        }
+    }
+    void KeyHalfProgrammed(int half) override {
+        page_.lblKeyStatus_[half]->setText(kProgrammedText[half]);
+    }
+
+private:
+    KeyPgmPage& page_;
+    const Selection& selection_;
+};
 
 void KeyPgmPage::GenerateKey() {
     if (!chkKey_[0]->isChecked() && !chkKey_[1]->isChecked()) {
@@ -268,109 +275,22 @@ void KeyPgmPage::GenerateKey() {
     // The run keeps to the choices it started with: the boxes stay live during its waits, and a
     // half ticked after its turn was skipped must not be shown as made.
     const Selection selection = CurrentSelection();
+    KeyRequest request;
+    request.halves = selection.halves;
+    request.random = selection.random;
+    for (int half = 0; half < 2; ++half) {
+        for (int n = 0; n < 20; ++n) {
+            request.typed[half][n] = txtUserMessage_[half][n]->text();
+        }
+    }
     context_.session.Run([&] {
-        context_.bus.SettleDelay(0.07);
-        if (!SelectedHalvesUnlocked(selection)) {
-            return;
-        }
-        for (int half = 0; half < 2; ++half) {
-            if (!HandleHalf(half, selection)) {
-                return;
-            }
-        }
-        completed = true;
+        RunView view(*this, selection);
+        OpTarget target = TargetOf(context_);
+        completed = zv::GenerateKey(target, view, request).completed;
     });
     if (completed) {
         DetermineKey(selection);
     }
-}
-
-bool KeyPgmPage::SelectedHalvesUnlocked(const Selection& selection) {
-    std::optional<int> lockByte;
-    const bool read = context_.device.ReadStatus([&](int address, int value) {
-        if (address == 0) {
-            lockByte = value;
-        }
-    });
-    if (!read || !lockByte) {
-        context_.messages.Inform(
-            QStringLiteral("The key lock bits could not be read, so no key half was programmed."));
-        return false;
-    }
-    QStringList locked;
-    for (int half = 0; half < 2; ++half) {
-        // LOCKKn reads 0 once programmed; the lock value clears exactly that bit.
-        const int lockBit = ~kHalves[half].lock & 0xFF;
-        if (selection.halves[half] && (*lockByte & lockBit) == 0) {
-            locked << QStringLiteral("K%1").arg(half);
-        }
-    }
-    if (locked.isEmpty()) {
-        return true;
-    }
-    context_.messages.Inform(
-        QStringLiteral("%1 %2 locked on the device and cannot be programmed again. No key half "
-                       "was programmed.")
-            .arg(locked.join(QStringLiteral(" and ")),
-                 locked.size() == 1 ? QStringLiteral("is") : QStringLiteral("are")));
-    return false;
-}
-
-bool KeyPgmPage::TypedMessage(int half) {
-    const std::array<QLineEdit*, 20>& boxes = txtUserMessage_[half];
-    std::array<int, 20> values{};
-    for (int n = 0; n < 20; ++n) {
-        values[n] = ValidateHexByte(boxes[n]->text());
-        if (values[n] == kNotAHexByte) {
-            context_.messages.Inform(kBadTypedByte);
-            return false;
-        }
-    }
-    QString message;
-    for (int n = 0; n < 20; ++n) {
-        boxes[n]->setText(HexByte(values[n]));
-        message.prepend(boxes[n]->text());
-    }
-    keyMessages_[half] = message;
-    return true;
-}
-
-bool KeyPgmPage::HandleHalf(int half, const Selection& selection) {
-    const bool selected = selection.halves[half];
-    keyMessages_[half].clear();
-    if (selection.random) {
-        txtRandom_[half]->clear();
-        if (!selected) {
-            return true;
-        }
-        // The first byte made is the first pair: the byte for message address 0x13.
-        txtRandom_[half]->setText(RandomMessageText(20));
-        keyMessages_[half] = txtRandom_[half]->text();
-    } else {
-        if (!selected) {
-            return true;
-        }
-        if (!TypedMessage(half)) {
-            return false;
-        }
-    }
-
-    // Message address a gets digit pair 19 - a.
-    const QByteArray pairs = str2byte(keyMessages_[half], 20);
-    std::array<int, 20> bytes{};
-    for (int a = 0; a < 20; ++a) {
-        bytes[a] = static_cast<unsigned char>(pairs[19 - a]);
-    }
-    if (!context_.device.WriteMessage(bytes, /*leadingWait=*/false)) {
-        return false;
-    }
-    if (!context_.device.ProgramKeyHalf(kHalves[half].control)) {
-        return false;
-    }
-    lblKeyStatus_[half]->setText(QLatin1String(kHalves[half].programmed));
-    // A failed lock has shown its message; the half stays unlocked and the run goes on.
-    context_.device.WriteStatusByte(0x00, kHalves[half].lock);
-    return true;
 }
 
 }  // namespace zv

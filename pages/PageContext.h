@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ops/Observer.h"
+
 namespace zv {
 
 class Bus;
@@ -16,5 +18,10 @@ struct PageContext {
     Messages& messages;
     BusSession& session;  // every bus command runs through session.Run()
 };
+
+// What the page's operations run on.
+inline OpTarget TargetOf(PageContext& context) {
+    return {context.bus, context.link, context.device, context.messages};
+}
 
 }  // namespace zv

@@ -2,6 +2,7 @@
 
 #include "link/BusSession.h"
 #include "link/RomCommands.h"
+#include "ops/RomOps.h"
 #include "pages/PageContext.h"
 #include "pages/Widgets.h"
 
@@ -157,7 +158,8 @@ void RomCmdPage::SearchId() {
             ~Enable() { button->setEnabled(true); }
         } enable{searchButton_};
         text5_->clear();
-        const std::vector<RomId> found = SearchBus(context_.link);
+        OpTarget target = TargetOf(context_);
+        const std::vector<RomId> found = SearchDevices(target);
         if (found.empty()) {
             text5_->setPlainText(QStringLiteral("No device found."));
             return;
@@ -173,18 +175,17 @@ void RomCmdPage::SearchId() {
 void RomCmdPage::SelectDevice() {
     BusyCursor busy;
     context_.session.Run([this] {
-        const QString compacted = CompactRomIdText(text6_->text());
-        text6_->setText(compacted);
-        context_.link.SetSelectedRomId(ParseRomIdText(compacted));
-        context_.link.ResetMatchRom();
+        OpTarget target = TargetOf(context_);
+        text6_->setText(zv::SelectDevice(target, text6_->text()));
     });
 }
 
 void RomCmdPage::ReadId() {
     BusyCursor busy;
     context_.session.Run([this] {
-        if (const std::optional<QString> text = context_.link.ReadRomId()) {
-            romId_->setText(*text);
+        OpTarget target = TargetOf(context_);
+        if (const std::optional<RomId> id = ReadDeviceId(target)) {
+            romId_->setText(RomIdText(*id));
         }
     });
 }

@@ -7,6 +7,7 @@
 #include "link/Crc8.h"
 #include "link/HexEntry.h"
 #include "link/Messages.h"
+#include "ops/StatusOps.h"
 #include "pages/PageContext.h"
 #include "pages/Widgets.h"
 
@@ -26,7 +27,7 @@ namespace zv {
 
 namespace {
 
-constexpr int kStatusRows = 8;
+constexpr int kStatusRows = kStatusBytes;
 constexpr int kDataColumn = 1;
 constexpr int kLastWritableRow = 7;  // row 8 is status address 0x07, which is never written
 
@@ -60,13 +61,7 @@ constexpr std::array<ProtectionBit, 7> kProtectionBits = {{
     {"LOCKK1", 7},
 }};
 
-// Programs one bit: the bit 0, every other bit 1, which the device leaves as it is.
-int ProgramValue(int bit) {
-    return 0xFF & ~(1 << bit);
-}
-
 const QString kCannotClear = QStringLiteral("This bit cannot be cleared once programmed.");
-const QString kNotProgrammed = QStringLiteral("Data was not programmed correctly.");
 
 // The buttons under their heading, in bit order (bit 7 at the left, a gap where bit 5 would
 // be), each joined to the heading by a drawn line.
@@ -210,22 +205,52 @@ void StatusPage::ReadStatus() {
     context_.session.Run([this] { ReadStatusIntoTable(); });
 }
 
-void StatusPage::ReadStatusIntoTable() {
-    CloseEditor();
-    context_.device.ReadStatus([this](int address, int value) {
-        if (address < 0 || address >= kStatusRows) {
+// Draws the status bytes as they arrive; the verified byte of an editor write shows as typed.
+class StatusPage::TableView final : public OpObserver {
+public:
+    explicit TableView(StatusPage& page) : page_(page) {}
+
+    // The next report of a byte (the verified write) shows this text instead of the value.
+    void ShowNextAs(const QString& text) { written_ = text; }
+
+    void ByteArrived(OpArea area, int address, int value) override {
+        if (area != OpArea::Status || address < 0 || address >= kStatusRows) {
             return;
         }
-        // Shown at once, so the bytes stay visible when the data CRC then fails.
-        gStatus_->item(address + 1, kDataColumn)->setText(HexByte(value));
-        if (protectionBitsUpdating_ && address == 0) {
-            for (int index = 0; index < 7; ++index) {
-                const QSignalBlocker block(chkWriteProtectionBits_[index]);
-                chkWriteProtectionBits_[index]->setChecked(
-                    (value & (1 << kProtectionBits[index].bit)) == 0);
-            }
+        if (written_) {
+            page_.gStatus_->item(address + 1, kDataColumn)->setText(*written_);
+            written_.reset();
+            return;
         }
-    });
+        page_.ShowStatusByte(address, value);
+    }
+    void AreaBusy(OpArea area, bool busy) override {
+        if (area == OpArea::Status && busy) {
+            page_.CloseEditor();
+        }
+    }
+
+private:
+    StatusPage& page_;
+    std::optional<QString> written_;
+};
+
+void StatusPage::ShowStatusByte(int address, int value) {
+    // Shown at once, so the bytes stay visible when the data CRC then fails.
+    gStatus_->item(address + 1, kDataColumn)->setText(HexByte(value));
+    if (protectionBitsUpdating_ && address == 0) {
+        for (int index = 0; index < 7; ++index) {
+            const QSignalBlocker block(chkWriteProtectionBits_[index]);
+            chkWriteProtectionBits_[index]->setChecked(
+                (value & (1 << kProtectionBits[index].bit)) == 0);
+        }
+    }
+}
+
+void StatusPage::ReadStatusIntoTable() {
+    TableView view(*this);
+    OpTarget target = TargetOf(context_);
+    zv::ReadStatus(target, view);
 }
 
 void StatusPage::CellClicked(int row, int column) {
@@ -288,23 +313,11 @@ void StatusPage::WriteEditedByte() {
     const int row = editedRow_;
     bool refused = false;
     context_.session.Run([&] {
-        context_.bus.SettleDelay(0.07);
-        const int value = ValidateHexByte(entry);
-        if (value == kNotAHexByte) {
-            context_.messages.Inform(NotAHexByteMessage(entry));
-            refused = true;
-            return;
-        }
-        const std::optional<int> readBack = context_.device.WriteStatusByte(row - 1, value);
-        if (!readBack) {
-            return;  // the CRC message has been shown
-        }
-        if (*readBack != value) {
-            context_.messages.Inform(kNotProgrammed);
-            return;
-        }
-        gStatus_->item(row, kDataColumn)->setText(entry.toUpper());
-        ReadStatusIntoTable();
+        TableView view(*this);
+        view.ShowNextAs(entry.toUpper());
+        OpTarget target = TargetOf(context_);
+        refused =
+            WriteStatusEntry(target, view, row - 1, entry).outcome == StatusWrite::NotAHexByte;
     });
     if (refused) {
         // The editor stays open for correction.
@@ -332,10 +345,10 @@ void StatusPage::ProtectionBitClicked(int index, bool pressed) {
     }
     BusyCursor busy;
     context_.session.Run([&] {
-        context_.bus.SettleDelay(0.07);
+        TableView view(*this);
+        OpTarget target = TargetOf(context_);
         // The read-back is not examined: the re-read shows what the device holds.
-        context_.device.WriteStatusByte(0x00, ProgramValue(kProtectionBits[index].bit));
-        ReadStatusIntoTable();
+        ProgramProtectionBit(target, view, kProtectionBits[index].bit);
     });
 }
 

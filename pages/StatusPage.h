@@ -31,12 +31,17 @@ private:
     // Hides the editor and reads the eight bytes into the Data column; sets the buttons from
     // byte 0x00 only while ProtectionBitsUpdating. Runs inside a bus command.
     void ReadStatusIntoTable();
+    // A status byte that arrived: its cell, and the buttons from byte 0x00 while
+    // ProtectionBitsUpdating.
+    void ShowStatusByte(int address, int value);
     void CellClicked(int row, int column);
     void WriteEditedByte();
     void CloseEditor();
     void ProtectionBitClicked(int index, bool pressed);
     // Another bus command is running: the session refuses with the beep.
     bool RefusedWhileBusy();
+
+    class TableView;
 
     PageContext& context_;
     bool protectionBitsUpdating_ = false;
