@@ -1,7 +1,6 @@
 #include "app/MainWindow.h"
 
 #include "app/AboutBox.h"
-#include "app/BusStack.h"
 #include "app/PageTab.h"
 #include "link/Clock.h"
 #include "link/Messages.h"
@@ -11,6 +10,7 @@
 #include "pages/RomCmdPage.h"
 #include "pages/StatusPage.h"
 #include "pages/Widgets.h"
+#include "stack/BusStack.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -90,6 +90,7 @@ MainWindow::MainWindow(BusStack& stack, AboutBox& about, QWidget* parent)
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
       stack_(stack),
+      context_{stack.bus(), stack.link(), stack.device(), stack.messages(), stack.session()},
       about_(about),
       background_(new Backdrop(this)),
       focusTarget_(new QPushButton(background_)) {
@@ -206,7 +207,7 @@ bool MainWindow::Load() {
 }
 
 void MainWindow::BuildPages() {
-    PageContext& context = stack_.context();
+    PageContext& context = context_;
     romCmdPage_ = new RomCmdPage(context, background_);
     dataPage_ = new DataPage(context, background_);
     statusPage_ = new StatusPage(context, background_);

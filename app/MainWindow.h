@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Help.h"
+#include "pages/PageContext.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -90,6 +91,7 @@ private:
     Messages& messages();
 
     BusStack& stack_;
+    PageContext context_;
     AboutBox& about_;
     QWidget* background_;
     std::array<PageTab*, kPageCount> tabs_{};

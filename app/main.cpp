@@ -1,5 +1,5 @@
 #include "app/AboutBox.h"
-#include "app/CommandLine.h"
+#include "stack/CommandLine.h"
 #include "app/Tool.h"
 
 #include <QApplication>

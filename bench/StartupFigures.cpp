@@ -1,4 +1,4 @@
-#include "app/CommandLine.h"
+#include "stack/CommandLine.h"
 #include "app/Tool.h"
 #include "bench/Figures.h"
 #include "bench/Meter.h"

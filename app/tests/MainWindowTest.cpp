@@ -1,6 +1,6 @@
 #include "app/AboutBox.h"
-#include "app/AdapterChoice.h"
-#include "app/BusStack.h"
+#include "stack/AdapterChoice.h"
+#include "stack/BusStack.h"
 #include "app/MainWindow.h"
 #include "app/PageTab.h"
 #include "link/Clock.h"

@@ -1,5 +1,5 @@
-#include "app/AdapterChoice.h"
-#include "app/BusStack.h"
+#include "stack/AdapterChoice.h"
+#include "stack/BusStack.h"
 #include "link/Clock.h"
 #include "link/RomCommands.h"
 #include "sim/Simulation.h"
