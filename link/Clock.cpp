@@ -80,6 +80,23 @@ void EventLoopClock::Wait(double seconds) {
     }
 }
 
+SleepClock::SleepClock() : origin_ns_(MonotonicNs()) {}
+
+double SleepClock::Now() const {
+    return static_cast<double>(MonotonicNs() - origin_ns_) * 1e-9;
+}
+
+void SleepClock::Wait(double seconds) {
+    if (!(seconds > 0.0)) {
+        return;  // also catches NaN
+    }
+    const qint64 deadline = MonotonicNs() + static_cast<qint64>(std::ceil(seconds * 1e9));
+    // A sleep may end early on a signal; sleep again for what is left.
+    for (qint64 left = deadline - MonotonicNs(); left > 0; left = deadline - MonotonicNs()) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+    }
+}
+
 void VirtualClock::Wait(double seconds) {
     waits_.push_back(seconds);
     now_ += seconds;

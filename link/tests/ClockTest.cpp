@@ -74,6 +74,23 @@ TEST(EventLoopClock, AbortDoesNotWaitForTheRunningDeadline) {
     EXPECT_LT(clock.Now() - start, 300.0);
 }
 
+TEST(SleepClock, NeverReturnsBeforeTheRequestedTimeAndRunsNoEvents) {
+    SleepClock clock;
+    for (double seconds : {0.0, 0.0005, 0.002, 0.0105, 0.07}) {
+        bool fired = false;
+        QTimer::singleShot(0, [&fired] { fired = true; });
+        const Steady::time_point start = Steady::now();
+        const double before = clock.Now();
+        clock.Wait(seconds);
+        EXPECT_GE(SecondsSince(start), seconds) << seconds;
+        EXPECT_GE(clock.Now() - before, seconds) << seconds;
+        EXPECT_FALSE(fired) << "a wait must not run the event loop";
+        QCoreApplication::processEvents();
+    }
+    clock.Wait(-1.0);
+    clock.Wait(std::numeric_limits<double>::quiet_NaN());
+}
+
 TEST(VirtualClock, RecordsEachWaitAndRunsTheHookInside) {
     VirtualClock clock;
     std::vector<double> seenAt;
