@@ -220,6 +220,22 @@ KeyResult GenerateKey(OpTarget& target, OpObserver& observer, const KeyRequest& 
     result.completed = true;
     result.key = KeyText(request.halves, result.messages);
     observer.KeyMade(result.key);
+
+    // Proof that the device holds the key made: a half can differ from it, e.g. when it was
+    // programmed before without its lock (the device keeps old AND new).
+    const QString challenge =
+        request.source != nullptr ? RandomMessageText(20, *request.source) : RandomMessageText(20);
+    OpObserver none;  // the round's bytes are not the view's to draw
+    bool checked = false;
+    if (target.device.WriteMessage(MessageBytes(challenge))) {
+        const AuthResult round = AuthRound(target, none, result.key, challenge);
+        checked = round.started && round.digestRead;
+        result.verified = round.host.passed;
+    }
+    if (!result.verified) {
+        target.messages.Inform(checked ? kKeyDiffers : kKeyUnchecked);
+    }
+    observer.KeyChecked(result.verified);
     return result;
 }
 

@@ -95,8 +95,11 @@ QString KeyText(const std::array<bool, 2>& halves, const std::array<QString, 2>&
 
 // Generate Key: a 0.07 s pause, the lock bits read (a selected half that is locked refuses the
 // run with nothing programmed), then per selected half its message written, the half programmed
-// and its lock bit programmed. Once complete, the key is proved with one AUTH round on a fresh
-// random message; a mismatch says that the device's key differs from the one made.
+// and its lock bit programmed. Once complete, the key is reported (KeyMade) and proved with one
+// message write and AUTH round on a fresh random message: kKeyDiffers when the digests differ,
+// kKeyUnchecked when the round could not be completed; KeyChecked tells the outcome. A half
+// not selected counts as 16 zeros, so a run of one half proves only when the other half
+// really is zero.
 KeyResult GenerateKey(OpTarget& target, OpObserver& observer, const KeyRequest& request);
 
 }  // namespace zv

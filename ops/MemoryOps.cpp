@@ -128,12 +128,12 @@ QString InvalidCellMessage(MemoryArea area, const InvalidCell& cell) {
         .arg(HexByte(cell.address), where, cell.text);
 }
 
-std::optional<WritePlan> PlanWrite(Messages& messages, const std::vector<AreaTexts>& areas) {
+std::optional<WritePlan> PlanWrite(const std::vector<AreaTexts>& areas, QString* refusal) {
     WritePlan plan;
     for (const AreaTexts& area : areas) {
         BlockValues values = ValuesOfTexts(area.texts);
         if (values.invalid) {
-            messages.Inform(InvalidCellMessage(area.area, *values.invalid));
+            *refusal = InvalidCellMessage(area.area, *values.invalid);
             return std::nullopt;
         }
         plan.total += static_cast<int>(values.values.size());

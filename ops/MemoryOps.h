@@ -72,8 +72,8 @@ struct AreaTexts {
     QStringList texts;  // by address, the area's size
 };
 // Checks every area before anything is sent: programming a guessed value into OTP cannot be
-// undone. Shows the refusal naming the first bad cell and returns nothing.
-std::optional<WritePlan> PlanWrite(Messages& messages, const std::vector<AreaTexts>& areas);
+// undone. Returns nothing with *refusal naming the first bad cell (InvalidCellMessage).
+std::optional<WritePlan> PlanWrite(const std::vector<AreaTexts>& areas, QString* refusal);
 // Writes the plan's blocks in order, stopping at the first that fails; true when all verified.
 bool WriteAreas(OpTarget& target, OpObserver& observer, const WritePlan& plan);
 

@@ -283,10 +283,12 @@ void DataPage::WriteOtp() {
     context_.session.Run([this] {
         HideResults();
         CloseEditors();
-        const std::optional<WritePlan> plan = PlanWrite(
-            context_.messages,
-            {{MemoryArea::Otp, gEprom_->Texts()}, {MemoryArea::Page4, gEprom2_->Texts()}});
+        QString refusal;
+        const std::optional<WritePlan> plan =
+            PlanWrite({{MemoryArea::Otp, gEprom_->Texts()}, {MemoryArea::Page4, gEprom2_->Texts()}},
+                      &refusal);
         if (!plan) {
+            context_.messages.Inform(refusal);
             return;
         }
         MemoryRun run(memoryButtons());
@@ -300,9 +302,11 @@ void DataPage::WriteEeprom() {
     context_.session.Run([this] {
         HideResults();
         CloseEditors();
+        QString refusal;
         const std::optional<WritePlan> plan =
-            PlanWrite(context_.messages, {{MemoryArea::Eeprom, gEeprom_->Texts()}});
+            PlanWrite({{MemoryArea::Eeprom, gEeprom_->Texts()}}, &refusal);
         if (!plan) {
+            context_.messages.Inform(refusal);
             return;
         }
         MemoryRun run(memoryButtons());

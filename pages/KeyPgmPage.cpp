@@ -145,9 +145,18 @@ KeyPgmPage::KeyPgmPage(PageContext& context, AuthPage& authPage, QWidget* parent
     lblKey_->setAlignment(Qt::AlignCenter);
     lblKey_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     NameControl(lblKey_, QStringLiteral("lblKey"), QStringLiteral("Generated Key"));
+    // Beside the key while the device has not proved it.
+    lblKeyUnverified_ = new QLabel(QStringLiteral("Unverified"));
+    QPalette unverifiedPalette = lblKeyUnverified_->palette();
+    unverifiedPalette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    lblKeyUnverified_->setPalette(unverifiedPalette);
+    NameControl(lblKeyUnverified_, QStringLiteral("lblKeyUnverified"),
+                QStringLiteral("Generated key not verified by the device"));
+    lblKeyUnverified_->hide();
     auto* keyRow = new QHBoxLayout;
     keyRow->addWidget(new QLabel(QStringLiteral("Generated Key")));
     keyRow->addWidget(lblKey_, 1);
+    keyRow->addWidget(lblKeyUnverified_);
 
     cmdGenerateKey_ = new QPushButton(QStringLiteral("Generate Key"));
     NameControl(cmdGenerateKey_, QStringLiteral("cmdGenerateKey"), QStringLiteral("Generate Key"));
@@ -255,6 +264,12 @@ public:
     void KeyHalfProgrammed(int half) override {
         page_.lblKeyStatus_[half]->setText(kProgrammedText[half]);
     }
+    // The key is shown as soon as it is made, unverified until the device has proved it.
+    void KeyMade(const QString&) override {
+        page_.DetermineKey(selection_);
+        page_.ShowKeyVerified(false);
+    }
+    void KeyChecked(bool verified) override { page_.ShowKeyVerified(verified); }
 
 private:
     KeyPgmPage& page_;
@@ -271,7 +286,6 @@ void KeyPgmPage::GenerateKey() {
         return;
     }
     BusyCursor busy;
-    bool completed = false;
     // The run keeps to the choices it started with: the boxes stay live during its waits, and a
     // half ticked after its turn was skipped must not be shown as made.
     const Selection selection = CurrentSelection();
@@ -286,11 +300,12 @@ void KeyPgmPage::GenerateKey() {
     context_.session.Run([&] {
         RunView view(*this, selection);
         OpTarget target = TargetOf(context_);
-        completed = zv::GenerateKey(target, view, request).completed;
+        zv::GenerateKey(target, view, request);
     });
-    if (completed) {
-        DetermineKey(selection);
-    }
+}
+
+void KeyPgmPage::ShowKeyVerified(bool verified) {
+    lblKeyUnverified_->setVisible(!verified);
 }
 
 }  // namespace zv

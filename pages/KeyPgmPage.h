@@ -48,6 +48,8 @@ private:
     void TransferKey();
 
     class RunView;
+    // Shows or hides the "Unverified" mark beside the key.
+    void ShowKeyVerified(bool verified);
 
     PageContext& context_;
     AuthPage& authPage_;
@@ -64,6 +66,7 @@ private:
     // txtRandomMsg (message 0) and txtRandomMsg2 (message 1); index = message address.
     std::array<std::array<QLineEdit*, 20>, 2> txtUserMessage_{};
     QLabel* lblKey_ = nullptr;
+    QLabel* lblKeyUnverified_ = nullptr;
     QPushButton* cmdGenerateKey_ = nullptr;
     QPushButton* cmdTransferKey_ = nullptr;
 };
