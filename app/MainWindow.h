@@ -2,6 +2,7 @@
 
 #include "app/Help.h"
 #include "pages/PageContext.h"
+#include "stack/AdapterChoice.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -26,9 +27,6 @@ class Messages;
 class PageTab;
 class RomCmdPage;
 class StatusPage;
-
-inline const QString kUsbError =
-    QStringLiteral("USB Error. Insure USB cable is connected and Driver is working");
 
 // "Error #: 1  description": a load error that ends the program.
 QString LoadErrorText(int number, const QString& description);
