@@ -209,11 +209,20 @@ private:
     TerminalMessages messages_;
 };
 
-void Runner::Print(const Result& result, const std::optional<RomId>& id, bool prefix) {
+void Runner::Print(const Result& given, const std::optional<RomId>& id, bool prefix) {
+    Result result = given;
+    // Every device gets its line, a failing one too.
+    if (result.lines.isEmpty() && result.status != kDone) {
+        result.lines << QStringLiteral("failed");
+    }
+    if (result.records.isEmpty() && result.status != kDone) {
+        result.records << QJsonObject();
+    }
     QTextStream& out = *env_.out;
     if (in_.json) {
         for (QJsonObject record : result.records) {
             record[QStringLiteral("adapter")] = AdapterName(options_);
+            record[QStringLiteral("status")] = result.status;
             if (!record.contains(QStringLiteral("rom_id"))) {
                 record[QStringLiteral("rom_id")] =
                     id ? QJsonValue(RomIdDigits(*id)) : QJsonValue(QJsonValue::Null);

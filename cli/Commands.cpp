@@ -456,8 +456,9 @@ public:
                 names << QStringLiteral("K%1").arg(half);
             }
         }
-        return QStringLiteral("key half %1, each locked after programming")
-            .arg(names.join(QStringLiteral(" and ")));
+        return QStringLiteral("key %1 %2 (locked after programming)")
+            .arg(names.size() == 1 ? QStringLiteral("half") : QStringLiteral("halves"),
+                 names.join(QStringLiteral(" and ")));
     }
 
     Result Run(JobContext& context) override {
