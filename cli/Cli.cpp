@@ -188,6 +188,32 @@ private:
     bool drawn_ = false;
 };
 
+// Stops the run at a wait once the stop flag is set (Ctrl-C): before the wait, or after it, so a
+// wait is never cut short. The runner then switches the programming pulse off.
+class StoppableClock final : public Clock {
+public:
+    StoppableClock(Clock& inner, const volatile std::sig_atomic_t* stop)
+        : inner_(inner), stop_(stop) {}
+
+    double Now() const override { return inner_.Now(); }
+    void Wait(double seconds) override {
+        Check();
+        inner_.Wait(seconds);
+        Check();
+    }
+    bool stopped() const { return stop_ != nullptr && *stop_ != 0; }
+
+private:
+    void Check() const {
+        if (stopped()) {
+            throw WaitAborted();
+        }
+    }
+
+    Clock& inner_;
+    const volatile std::sig_atomic_t* stop_;
+};
+
 class Runner {
 public:
     Runner(Environment& env, const Invocation& in, const Options& options)
@@ -202,12 +228,29 @@ private:
     void Print(const Result& result, const std::optional<RomId>& id, bool prefix);
     // Runs the job on the addressed device inside the bus guard; 3 when the adapter failed.
     int RunOnDevice(Job& job, BusStack& stack, const std::optional<RomId>& id, bool prefix);
+    // After a run that did not end: kInterrupted (the pulse switched off) or kAdapterFault.
+    int Stopped(BusStack& stack);
 
     Environment& env_;
     const Invocation& in_;
     const Options& options_;
     TerminalMessages messages_;
+    std::unique_ptr<StoppableClock> clock_;
 };
+
+int Runner::Stopped(BusStack& stack) {
+    if (!clock_->stopped()) {
+        return kAdapterFault;
+    }
+    // The stop may have come inside a programming pulse: never leave the voltage on.
+    try {
+        stack.bus().WriteI2C(65, 0, 0, 0);
+    } catch (const AdapterError&) {
+    }
+    *env_.err << kProgram << ": stopped; the programming pulse is off. A byte being programmed "
+              << "may not have been verified." << Qt::endl;
+    return kInterrupted;
+}
 
 void Runner::Print(const Result& given, const std::optional<RomId>& id, bool prefix) {
     Result result = given;
@@ -250,7 +293,7 @@ int Runner::RunOnDevice(Job& job, BusStack& stack, const std::optional<RomId>& i
         result = job.Run(context);
     });
     if (!ran) {
-        return kAdapterFault;
+        return Stopped(stack);
     }
     Print(result, shown, prefix);
     return result.status;
@@ -284,7 +327,8 @@ int Runner::Run(Job& job) {
         ownClock = std::make_unique<SleepClock>();
         clock = ownClock.get();
     }
-    BusStack stack(*clock, messages_, std::move(adapters), trace.isOpen() ? &trace : nullptr);
+    clock_ = std::make_unique<StoppableClock>(*clock, env_.stop);
+    BusStack stack(*clock_, messages_, std::move(adapters), trace.isOpen() ? &trace : nullptr);
     QString problem;
     if (!stack.OpenAdapter(&problem)) {
         messages_.Inform(problem.isEmpty() ? kUsbError
@@ -299,7 +343,7 @@ int Runner::Run(Job& job) {
                 OpTarget target{stack.bus(), link, stack.device(), messages_};
                 found = SearchDevices(target);
             })) {
-            return kAdapterFault;
+            return Stopped(stack);
         }
         if (found.empty()) {
             messages_.Inform(QStringLiteral("No device found."));
@@ -310,8 +354,8 @@ int Runner::Run(Job& job) {
         for (const RomId& id : found) {
             link.SetSelectedRomId(id);
             const int one = RunOnDevice(job, stack, id, true);
-            if (one == kAdapterFault) {
-                return kAdapterFault;  // the adapter is gone: the next devices cannot run either
+            if (one == kAdapterFault || one == kInterrupted) {
+                return one;  // the adapter is gone or the user stopped: no next device
             }
             status = std::max(status, one);
         }

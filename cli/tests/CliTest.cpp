@@ -93,6 +93,7 @@ protected:
         env.clock = &clock;
         env.errIsTerminal = terminal;
         env.adapterVariable = variable;
+        env.stop = &stop;
         if (tapped) {
             env.adapters = [this](const Options&) {
                 ++adaptersBuilt;
@@ -132,6 +133,7 @@ protected:
     bool terminal = false;
     QString variable;
     int adaptersBuilt = 0;
+    volatile std::sig_atomic_t stop = 0;
 
 private:
     std::unique_ptr<sim::Simulation> simulation_;
@@ -463,6 +465,22 @@ TEST_F(CliThreeDevices, AnAdapterErrorExitsThreeAndStopsTheRun) {
     EXPECT_EQ(o.status, 3);
     EXPECT_THAT(o.err.toStdString(), HasSubstr("Adapter error: the port has gone"));
     EXPECT_TRUE(o.out.isEmpty()) << "no device's read completed";
+}
+
+// Ctrl-C while the programming voltage is on: the run stops at the pulse's wait and the pulse
+// is switched off before the program ends.
+TEST_F(CliTest, AStopDuringAPulseSwitchesItOffAndEndsTheRun) {
+    clock.onWait = [this] {
+        if (ops().value(ops().size() - 1) == "SWITCH 1" && ops().count("SWITCH 1") == 3) {
+            stop = 1;
+        }
+    };
+    const Outcome o = Run({"program", "otp", OtpFile(QStringLiteral("d.otp"), 0), "--yes"});
+    clock.onWait = nullptr;
+    EXPECT_EQ(o.status, kInterrupted);
+    EXPECT_EQ(ops().count("SWITCH 1"), 3);
+    EXPECT_EQ(ops().last(), "SWITCH 0");
+    EXPECT_THAT(o.err.toStdString(), HasSubstr("the programming pulse is off"));
 }
 
 TEST_F(CliTest, AnAdapterThatDoesNotOpenExitsThreeWithTheUsbError) {
