@@ -287,7 +287,8 @@ int Runner::RunOnDevice(Job& job, BusStack& stack, const std::optional<RomId>& i
     JobContext context{&target, progress, messages_, in_.yes};
     std::optional<RomId> shown = id;
     const bool ran = stack.session().Run([&] {
-        if (!shown && in_.json && in_.command->reach == Reach::Device) {
+        if (!shown && in_.json &&
+            (in_.command->reach == Reach::Device || in_.command->reach == Reach::OneDevice)) {
             shown = ReadDeviceId(target);  // the single device names itself in the record
         }
         result = job.Run(context);
@@ -423,8 +424,13 @@ int Run(const QStringList& arguments, Environment& env) {
     if (in.deviceGiven && in.allDevices) {
         return usage(QStringLiteral("--device and --all-devices exclude each other"));
     }
-    if ((in.deviceGiven || in.allDevices) && spec.reach != Reach::Device) {
+    if ((in.deviceGiven || in.allDevices) && spec.reach != Reach::Device &&
+        spec.reach != Reach::OneDevice) {
         return usage(QStringLiteral("%1 takes neither --device nor --all-devices").arg(spec.name));
+    }
+    if (in.allDevices && spec.reach == Reach::OneDevice) {
+        return usage(
+            QStringLiteral("%1 writes one file: name the device with --device").arg(spec.name));
     }
     if (in.deviceGiven && !ParseRomIdDigits(in.device)) {
         return usage(

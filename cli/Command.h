@@ -58,10 +58,11 @@ public:
 
 // How far a command reaches on the bus.
 enum class Reach {
-    Device,  // the single device, --device ROMID, or every device with --all-devices
-    Bus,     // the whole bus at once (search); no addressing options
-    Single,  // the single device only (Read ROM answers for one device)
-    None,    // no bus at all
+    Device,     // the single device, --device ROMID, or every device with --all-devices
+    OneDevice,  // the single device or --device ROMID (one file per run)
+    Bus,        // the whole bus at once (search); no addressing options
+    Single,     // the single device only (Read ROM answers for one device)
+    None,       // no bus at all
 };
 
 // One entry of the command table. Adding a command is adding one entry.

@@ -484,8 +484,6 @@ public:
         result.lines << key.key;
         QJsonObject record;
         record[QStringLiteral("key")] = key.key;
-        record[QStringLiteral("message0")] = key.messages[0];
-        record[QStringLiteral("message1")] = key.messages[1];
         record[QStringLiteral("verified")] = key.verified;
         result.records << record;
         return result;
@@ -754,7 +752,7 @@ const std::vector<CommandSpec>& Commands() {
         {QStringLiteral("save"),
          QStringLiteral("otp|eeprom FILE"),
          QStringLiteral("reads the area into a data file"),
-         Reach::Device,
+         Reach::OneDevice,
          {},
          {},
          PrepareSave},

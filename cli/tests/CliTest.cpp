@@ -186,6 +186,7 @@ TEST_F(CliTest, BadArgumentsExitTwoAndSendNothing) {
         {{"--device", QString(16, '0'), "--all-devices", "read", "otp"}, "exclude"},
         {{"--all-devices", "search"}, "neither"},
         {{"--device", QString(16, '0'), "read-id"}, "neither"},
+        {{"--all-devices", "save", "otp", Path("all.otp")}, "one file"},
         {{"--adapter", "sim", "search"}, "more than once"},
         {{"--sim-devices", "x", "search"}, "--sim-devices"},
         {{"status-write", "07", "00", "--yes"}, "0x00 to 0x06"},
