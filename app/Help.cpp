@@ -2,31 +2,175 @@
 
 #include "link/Messages.h"
 
+#include <QAction>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVBoxLayout>
 
 namespace zv {
+
+namespace {
+// The shipped text is a few kilobytes; anything this large is not the help file.
+constexpr qint64 kMaxHelpBytes = 4 * 1024 * 1024;
+
+void Name(QWidget* w, const char* objectName, const QString& accessibleName) {
+    w->setObjectName(QString::fromLatin1(objectName));
+    w->setAccessibleName(accessibleName);
+}
+}  // namespace
 
 QString HelpFilePath() {
     return QDir(QCoreApplication::applicationDirPath()).filePath(kHelpFileName);
 }
 
-bool OpenHelp(const QString& path, Messages& messages, const UrlOpener& open) {
-    // The viewer is started detached and may not report a missing file, so look first.
-    if (!QFileInfo(path).isFile()) {
-        messages.Inform(
-            QStringLiteral("The help file %1 was not found.").arg(QDir::toNativeSeparators(path)));
+QString HelpFileProblem(const QString& path, const QString& reason) {
+    const QString native = QDir::toNativeSeparators(path);
+    if (reason.isEmpty()) {
+        return QStringLiteral("The help file %1 was not found.").arg(native);
+    }
+    return QStringLiteral("The help file %1 could not be read: %2").arg(native, reason);
+}
+
+HelpWindow::HelpWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      search_(new QLineEdit(this)),
+      next_(new QPushButton(QStringLiteral("Find &Next"), this)),
+      previous_(new QPushButton(QStringLiteral("Find &Previous"), this)),
+      result_(new QLabel(this)),
+      text_(new QPlainTextEdit(this)) {
+    setObjectName(QStringLiteral("frmHelp"));
+    setWindowTitle(kAppTitle + QStringLiteral(" - Help"));
+    setAccessibleName(QStringLiteral("Help"));
+    resize(640, 520);
+
+    auto* label = new QLabel(QStringLiteral("&Find:"), this);
+    label->setBuddy(search_);
+    Name(search_, "txtHelpSearch", QStringLiteral("Search the help text"));
+    search_->setClearButtonEnabled(true);
+    Name(next_, "cmdHelpFindNext", QStringLiteral("Find next"));
+    Name(previous_, "cmdHelpFindPrevious", QStringLiteral("Find previous"));
+    Name(result_, "lblHelpSearchResult", QStringLiteral("Search result"));
+    Name(text_, "txtHelp", QStringLiteral("Help text"));
+    text_->setReadOnly(true);
+    // Read-only, yet the keyboard can still move through it and select.
+    text_->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(label);
+    row->addWidget(search_, 1);
+    row->addWidget(next_);
+    row->addWidget(previous_);
+    row->addWidget(result_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(row);
+    layout->addWidget(text_, 1);
+
+    connect(next_, &QPushButton::clicked, this, &HelpWindow::FindNext);
+    connect(previous_, &QPushButton::clicked, this, &HelpWindow::FindPrevious);
+    search_->installEventFilter(this);
+    connect(search_, &QLineEdit::textChanged, result_, &QLabel::clear);
+
+    auto addShortcut = [this](const QKeySequence& keys, auto slot) {
+        auto* action = new QAction(this);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, slot);
+        addAction(action);
+    };
+    addShortcut(QKeySequence::FindNext, [this] { FindNext(); });
+    addShortcut(QKeySequence::FindPrevious, [this] { FindPrevious(); });
+    addShortcut(QKeySequence::Find, [this] {
+        search_->setFocus(Qt::ShortcutFocusReason);
+        search_->selectAll();
+    });
+    addShortcut(QKeySequence(Qt::Key_Escape), [this] { close(); });
+    setTabOrder(search_, next_);
+    setTabOrder(next_, previous_);
+    setTabOrder(previous_, text_);
+}
+
+bool HelpWindow::Load(const QString& path, QString* problem) {
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        *problem = HelpFileProblem(path, {});
         return false;
     }
-    const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-    const bool opened = open ? open(url) : QDesktopServices::openUrl(url);
-    if (!opened) {
-        messages.Inform(QStringLiteral("No program could be started to show the help file %1.")
-                            .arg(QDir::toNativeSeparators(path)));
+    if (!info.isFile()) {
+        *problem = HelpFileProblem(path, QStringLiteral("it is not a regular file."));
+        return false;
     }
-    return opened;
+    if (info.size() > kMaxHelpBytes) {
+        *problem = HelpFileProblem(path, QStringLiteral("it is too large."));
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *problem = HelpFileProblem(path, file.errorString());
+        return false;
+    }
+    const QByteArray bytes = file.read(kMaxHelpBytes + 1);
+    text_->setPlainText(QString::fromUtf8(bytes));
+    result_->clear();
+    return true;
+}
+
+bool HelpWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == search_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            Find((key->modifiers() & Qt::ShiftModifier) != 0);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool HelpWindow::FindNext() {
+    return Find(false);
+}
+
+bool HelpWindow::FindPrevious() {
+    return Find(true);
+}
+
+bool HelpWindow::Find(bool backwards) {
+    const QString needle = search_->text();
+    result_->clear();
+    if (needle.isEmpty()) {
+        return false;
+    }
+    const QTextDocument::FindFlags flags =
+        backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    QTextDocument* doc = text_->document();
+    QTextCursor found = doc->find(needle, text_->textCursor(), flags);
+    if (found.isNull()) {
+        // Wrap around: from the other end of the text.
+        QTextCursor start(doc);
+        if (backwards) {
+            start.movePosition(QTextCursor::End);
+        }
+        found = doc->find(needle, start, flags);
+    }
+    if (found.isNull()) {
+        result_->setText(QStringLiteral("Not found."));
+        return false;
+    }
+    text_->setTextCursor(found);
+    text_->ensureCursorVisible();
+    return true;
 }
 
 }  // namespace zv

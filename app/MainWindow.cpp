@@ -2,6 +2,7 @@
 
 #include "app/AboutBox.h"
 #include "app/PageTab.h"
+#include "link/BusSession.h"
 #include "link/Clock.h"
 #include "link/Messages.h"
 #include "pages/AuthPage.h"
@@ -164,6 +165,7 @@ void MainWindow::BuildMenus() {
     NameControl(help, QStringLiteral("mnuHelp"), QStringLiteral("Help"));
     QAction* topics = help->addAction(QStringLiteral("&Topics"));
     topics->setObjectName(QStringLiteral("mnuTopics"));
+    topics->setShortcut(QKeySequence(Qt::Key_F1));
     connect(topics, &QAction::triggered, this, &MainWindow::ShowHelp);
     QAction* about = help->addAction(QStringLiteral("&About"));
     about->setObjectName(QStringLiteral("mnuAbout"));
@@ -415,11 +417,39 @@ void MainWindow::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, &MainWindow::ApplyFixedSize);
 }
 
+bool MainWindow::CommandRunning() const {
+    return stack_.session().Busy();
+}
+
+// While a bus command runs, its waits handle window events: a modal box opened from one of them
+// would hold that wait open until the box is closed. So these open without blocking then, and a
+// message box they would show becomes the beep that refuses a second command.
+
 void MainWindow::ShowHelp() {
-    OpenHelp(HelpFilePath(), messages(), helpOpener_);
+    if (helpWindow_ == nullptr) {
+        helpWindow_ = new HelpWindow(this);
+    }
+    if (!helpWindow_->isVisible()) {
+        QString problem;
+        if (!helpWindow_->Load(HelpFilePath(), &problem)) {
+            if (CommandRunning()) {
+                messages().Beep();
+            } else {
+                messages().Inform(problem);
+            }
+            return;
+        }
+        helpWindow_->show();
+    }
+    helpWindow_->raise();
+    helpWindow_->activateWindow();
 }
 
 void MainWindow::ShowAbout() {
+    if (CommandRunning()) {
+        about_.open();  // modal, but returns at once: the command's waits go on
+        return;
+    }
     about_.exec();
 }
 

@@ -58,8 +58,8 @@ public:
     QPushButton* focusTarget() const { return focusTarget_; }
     RomCmdPage* romCmdPage() const { return romCmdPage_; }
 
-    // Replaces how "&Topics" opens the help file (tests).
-    void SetHelpOpener(UrlOpener open) { helpOpener_ = std::move(open); }
+    // The help window, once "&Topics" or F1 has opened it; nullptr before.
+    HelpWindow* helpWindow() const { return helpWindow_; }
 
 signals:
     // The window is closing: the program ends.
@@ -86,6 +86,7 @@ private:
     void ShowOnlyPage(int index);
     void ShowHelp();
     void ShowAbout();
+    bool CommandRunning() const;
     Messages& messages();
 
     BusStack& stack_;
@@ -105,7 +106,7 @@ private:
     QLabel* timePanel_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     QTimer* clockTimer_ = nullptr;
-    UrlOpener helpOpener_;
+    HelpWindow* helpWindow_ = nullptr;
     int selected_ = 0;
 };
 

@@ -18,6 +18,9 @@ class Tool {
 public:
     // traceOut: the open trace file (not owned), nullptr for none.
     Tool(const Options& options, QIODevice* traceOut);
+    // With the adapters already built (and so a simulation state file already read): main opens
+    // the trace file only after that, so the trace can never clobber the state.
+    Tool(std::unique_ptr<AdapterChoice> adapters, QIODevice* traceOut);
 
     // Splash, load sequence, main window, event loop; returns the exit code.
     int Run();
@@ -25,9 +28,12 @@ public:
     MainWindow& window() { return window_; }
     EventLoopClock& clock() { return clock_; }
     AboutBox& about() { return about_; }
+    BusStack& stack() { return stack_; }
 
 private:
     void Close();
+    // A message box now could open inside a bus operation: it waits until no command runs.
+    void ReportWhenIdle(const QString& text);
 
     EventLoopClock clock_;
     QtMessages messages_;

@@ -1,6 +1,7 @@
 #include "app/AboutBox.h"
-#include "stack/CommandLine.h"
 #include "app/Tool.h"
+#include "stack/AdapterChoice.h"
+#include "stack/CommandLine.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -53,12 +55,24 @@ int main(int argc, char** argv) {
         return std::max(0, Answer(zv::ParseCommandLine(QCoreApplication::arguments())));
     }
 
+    // Checked before any window system is touched: a mistake prints on stderr, display or not.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    if (const zv::CommandLine early = zv::ParseCommandLine(zv::WithoutToolkitOptions(arguments));
+        early.outcome == zv::CommandLine::Outcome::Error) {
+        return Answer(early);
+    }
+
     QApplication app(argc, argv);
     const zv::CommandLine commandLine = zv::ParseCommandLine(QApplication::arguments());
     if (const int code = Answer(commandLine); code >= 0) {
         return code;
     }
 
+    // The simulation state is read here, before the trace file is opened (and truncated).
+    auto adapters = std::make_unique<zv::AdapterChoice>(commandLine.options);
     QFile trace;
     if (!commandLine.options.traceFile.isEmpty()) {
         trace.setFileName(commandLine.options.traceFile);
@@ -71,6 +85,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    zv::Tool tool(commandLine.options, trace.isOpen() ? &trace : nullptr);
+    zv::Tool tool(std::move(adapters), trace.isOpen() ? &trace : nullptr);
     return tool.Run();
 }

@@ -35,6 +35,16 @@ void CountingClock::Wait(double seconds) {
     maxOvershoot_ = std::max(maxOvershoot_, spent - std::max(seconds, 0.0));
 }
 
+void CountingClock::Hold(double seconds) {
+    if (seconds > 0.0) {
+        requested_ += seconds;
+    }
+    ++waits_;
+    const double start = WallSeconds();
+    inner_.Hold(seconds);
+    inside_ += WallSeconds() - start;
+}
+
 Span& Span::operator+=(const Span& other) {
     wall += other.wall;
     waits += other.waits;

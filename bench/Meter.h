@@ -18,6 +18,7 @@ public:
 
     double Now() const override { return inner_.Now(); }
     void Wait(double seconds) override;
+    void Hold(double seconds) override;
 
     double requested() const { return requested_; }
     long waits() const { return waits_; }

@@ -3,7 +3,9 @@
 #include "bench/Meter.h"
 #include "bench/PageRig.h"
 #include "bench/Report.h"
+#include "link/Bus.h"
 #include "link/Crc8.h"
+#include "link/Trace.h"
 #include "pages/AuthPage.h"
 #include "pages/DataPage.h"
 #include "pages/DataTable.h"
@@ -11,6 +13,8 @@
 #include "pages/StatusPage.h"
 
 #include <QAbstractButton>
+#include <QDialog>
+#include <QIODevice>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -197,7 +201,89 @@ bool RunOnce(Clock& clock, const PageCommand& command, Report& report, Span& mea
     }
 }
 
+// Reads the trace as it is written: the on-time of each programming pulse (from the SWITCH 1 line
+// to the SWITCH 0 line, both written just before the adapter call) and, right after a chosen
+// pulse is switched on, queues a modal dialog, as a click on Help > About would.
+class PulseMeter final : public QIODevice {
+public:
+    PulseMeter(int dialogAtPulse, std::function<void()> openDialog)
+        : dialogAtPulse_(dialogAtPulse), openDialog_(std::move(openDialog)) {
+        open(QIODevice::WriteOnly);
+    }
+
+    int pulses() const { return pulses_; }
+    double maxOnMs() const { return maxOnMs_; }
+    double minOnMs() const { return minOnMs_; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        const QList<QByteArray> fields = QByteArray(data, static_cast<qsizetype>(size)).split(' ');
+        if (fields.size() == 3 && fields[1] == "SWITCH") {
+            const double ms = fields[0].toDouble();
+            if (fields[2].trimmed() == "1") {
+                onAt_ = ms;
+                if (++pulses_ == dialogAtPulse_) {
+                    QTimer::singleShot(0, openDialog_);
+                }
+            } else if (onAt_ >= 0.0) {
+                maxOnMs_ = std::max(maxOnMs_, ms - onAt_);
+                minOnMs_ = minOnMs_ < 0.0 ? ms - onAt_ : std::min(minOnMs_, ms - onAt_);
+                onAt_ = -1.0;
+            }
+        }
+        return size;
+    }
+
+private:
+    int dialogAtPulse_;
+    std::function<void()> openDialog_;
+    int pulses_ = 0;
+    double onAt_ = -1.0;
+    double maxOnMs_ = 0.0;
+    double minOnMs_ = -1.0;
+};
+
 }  // namespace
+
+void RunPulseFigures(Clock& clock, Report& report) {
+    const QString name = QStringLiteral("pulse_with_dialog");
+    constexpr int kDialogMs = 500;
+    double dialogOpenMs = 0.0;
+    PulseMeter meter(20, [&] {
+        QDialog box;
+        box.setModal(true);
+        QTimer::singleShot(kDialogMs, &box, &QDialog::accept);
+        const double opened = WallSeconds();
+        box.exec();
+        dialogOpenMs = (WallSeconds() - opened) * 1e3;
+    });
+    Trace trace(&meter);
+    const PageCommand* writeOtp = nullptr;
+    for (const PageCommand& command : PageCommands()) {
+        if (command.name == QLatin1String("write_otp")) {
+            writeOtp = &command;
+        }
+    }
+    Span measured;
+    const bool ok = RunOnce(clock, *writeOtp, report, measured, [&](PageRig& rig) {
+        trace.Start(rig.clock.Now());
+        rig.bus.SetTrace(&trace);
+    });
+    if (!ok) {
+        return;
+    }
+    if (dialogOpenMs < kDialogMs) {
+        report.Failure(name, QStringLiteral("the dialog was not open for %1 ms").arg(kDialogMs));
+        return;
+    }
+    report.Figure(name + QStringLiteral(".pulses"), meter.pulses(), QStringLiteral("count"), 0);
+    report.Figure(name + QStringLiteral(".dialog_open"), dialogOpenMs, QStringLiteral("ms"), 1);
+    report.Figure(name + QStringLiteral(".on_time_min"), meter.minOnMs(), QStringLiteral("ms"), 3);
+    // 70 ms asked for; what a loaded machine adds to a plain sleep, never the dialog's time.
+    report.Figure(name + QStringLiteral(".on_time_max"), meter.maxOnMs(), QStringLiteral("ms"), 3,
+                  Below(80.0));
+}
 
 const std::vector<PageCommand>& PageCommands() {
     // Write OTP asks for about 23 s of waits; --quick leaves it out unless it is asked for.
@@ -262,6 +348,10 @@ void RunTimerFigures(Clock& clock, bool quick, Report& report) {
                             QStringLiteral("write_eeprom"), QStringLiteral("read_status"),
                             QStringLiteral("auth"),         QStringLiteral("generate_key")};
     constexpr int kPeriodMs = 5;
+    // A programming pulse holds the window for its 70 ms on purpose (no event may lengthen it):
+    // commands that program are held to that plus the usual 10 ms, and stay out of the overall
+    // figure.
+    const QStringList programs = {QStringLiteral("generate_key")};
     double worst = 0.0;
     long ticksTotal = 0;
     for (const PageCommand& command : PageCommands()) {
@@ -297,10 +387,14 @@ void RunTimerFigures(Clock& clock, bool quick, Report& report) {
         }
         maxGap = std::max(maxGap, end - last);
         const double delayMs = std::max(0.0, maxGap * 1e3 - kPeriodMs);
-        worst = std::max(worst, delayMs);
+        const bool pulses = programs.contains(command.name);
+        if (!pulses) {
+            worst = std::max(worst, delayMs);
+        }
         ticksTotal += ticks;
         report.Figure(QStringLiteral("timer_5ms.") + command.name + QStringLiteral(".max_delay"),
-                      delayMs, QStringLiteral("ms"), 3, Below(10.0));
+                      delayMs, QStringLiteral("ms"), 3,
+                      Below(pulses ? 10.0 + Bus::kPulseOnTime * 1e3 : 10.0));
     }
     report.Figure(QStringLiteral("timer_5ms.ticks"), static_cast<double>(ticksTotal),
                   QStringLiteral("count"), 0);

@@ -32,6 +32,10 @@ const std::vector<PageCommand>& PageCommands();
 void RunPageFigures(Clock& clock, bool quick, const std::function<bool(const QString&)>& selected,
                     Report& report);
 
+// Write OTP with a modal dialog opened right after a pulse is switched on and closed 0.5 s later:
+// the longest and shortest programming-pulse on-time, from the trace.
+void RunPulseFigures(Clock& clock, Report& report);
+
 // The largest delay of a 5 ms repeating timer while each selected command runs.
 void RunTimerFigures(Clock& clock, bool quick, Report& report);
 

@@ -189,7 +189,8 @@ private:
 };
 
 // Stops the run at a wait once the stop flag is set (Ctrl-C): before the wait, or after it, so a
-// wait is never cut short. The runner then switches the programming pulse off.
+// wait is never cut short; a hold (the programming pulse) runs to its end. The runner then
+// switches the programming pulse off once more, in case the stop came inside a pulse.
 class StoppableClock final : public Clock {
 public:
     StoppableClock(Clock& inner, const volatile std::sig_atomic_t* stop)
@@ -201,6 +202,8 @@ public:
         inner_.Wait(seconds);
         Check();
     }
+    // The programming pulse's hold is never cut: the bus switches the pulse off after it.
+    void Hold(double seconds) override { inner_.Hold(seconds); }
     bool stopped() const { return stop_ != nullptr && *stop_ != 0; }
 
 private:

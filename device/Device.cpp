@@ -290,9 +290,7 @@ bool Device::WriteBlockLaterByte(const MemoryAreaInfo& info, int address, int va
         return false;
     }
     if (info.pulse) {
-        bus.WriteI2C(65, 1, 0, 0);
-        bus.SettleDelay(kStepWait);
-        bus.WriteI2C(65, 0, 0, 0);
+        bus.ProgramPulse();
         bus.SettleDelay(kStepWait);
     }
     bus.ReadByte();

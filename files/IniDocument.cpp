@@ -59,29 +59,14 @@ QString Shown(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
-// Takes one raw line (with its line end, if any) into lines, or says why the data is refused.
-std::optional<QString> TakeLine(QByteArray line, bool atEnd, qsizetype number, const QString& name,
-                                QStringList& lines) {
-    const bool complete = line.endsWith('\n');
-    if (complete) {
-        line.chop(1);
-    }
-    if (line.endsWith('\r')) {
-        line.chop(1);
-    }
-    if (line.size() > kMaxDataFileLineLength || (!complete && !atEnd)) {
-        return QStringLiteral("%1 is not a data file: line %2 is longer than %3 characters.")
-            .arg(name)
-            .arg(number)
-            .arg(kMaxDataFileLineLength);
-    }
-    if (line.contains('\0')) {
-        return QStringLiteral("%1 is not a data file: it holds binary data (line %2).")
-            .arg(name)
-            .arg(number);
-    }
-    lines.append(QString::fromLatin1(line));
-    return std::nullopt;
+// Editors write it at the start of UTF-8 files; it is no part of the first line.
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
+
+QString LineTooLong(const QString& name, qsizetype number) {
+    return QStringLiteral("%1 is not a data file: line %2 is longer than %3 characters.")
+        .arg(name)
+        .arg(number)
+        .arg(kMaxDataFileLineLength);
 }
 
 QString TooLarge(const QString& name, qint64 size) {
@@ -133,18 +118,34 @@ IniLoad IniDocument::Parse(const QByteArray& bytes, const QString& name) {
     }
     IniLoad result;
     qsizetype start = 0;
+    if (bytes.startsWith(kUtf8Mark)) {
+        start = 3;
+        result.document.utf8Mark_ = true;
+    }
     qsizetype number = 0;
     while (start < bytes.size()) {
-        const qsizetype newline = bytes.indexOf('\n', start);
-        const qsizetype end = newline < 0 ? bytes.size() : newline + 1;
-        // A line too long is refused however it ends, so there is no need to look further.
-        const qsizetype length = std::min<qsizetype>(end - start, kMaxDataFileLineLength + 3);
-        const QByteArray line = bytes.sliced(start, length);
-        const bool atEnd = start + length >= bytes.size();
-        if (auto refusal = TakeLine(line, atEnd, ++number, name, result.document.lines_)) {
-            return Refused(std::move(*refusal));
+        // A line ends at LF, CR LF or a lone CR (old Mac editors): a file with CR line ends is
+        // read line by line, not as one line that holds every key.
+        const qsizetype limit = std::min(bytes.size(), start + kMaxDataFileLineLength + 1);
+        qsizetype end = start;
+        while (end < limit && bytes[end] != '\n' && bytes[end] != '\r') {
+            ++end;
         }
-        start += length;
+        ++number;
+        if (end - start > kMaxDataFileLineLength) {
+            return Refused(LineTooLong(name, number));
+        }
+        const QByteArray line = bytes.sliced(start, end - start);
+        if (line.contains('\0')) {
+            return Refused(QStringLiteral("%1 is not a data file: it holds binary data (line %2).")
+                               .arg(name)
+                               .arg(number));
+        }
+        result.document.lines_.append(QString::fromLatin1(line));
+        if (end < bytes.size()) {
+            end += bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1;
+        }
+        start = end;
     }
     return result;
 }
@@ -226,6 +227,9 @@ void IniDocument::SetValue(const QString& section, const QString& key, const QSt
 
 QByteArray IniDocument::ToBytes() const {
     QByteArray bytes;
+    if (utf8Mark_) {
+        bytes += kUtf8Mark;
+    }
     for (const QString& line : lines_) {
         bytes += line.toLatin1();
         bytes += "\r\n";

@@ -32,7 +32,8 @@ struct IniLoad;
 // of the file, its name in brackets, then the key. Nothing else changes.
 //
 // Bytes are taken as Latin-1 both ways, so lines that are not touched are written back byte for
-// byte; every line is written with CR LF.
+// byte; every line is written with CR LF. Lines may end in LF, CR LF or a lone CR. A UTF-8
+// byte-order mark at the start is no part of the first line, and is written back on save.
 class IniDocument {
 public:
     // Reads a file line by line. Refuses, with a description, anything that cannot be a data
@@ -47,7 +48,7 @@ public:
     QString Value(const QString& section, const QString& key) const;
     void SetValue(const QString& section, const QString& key, const QString& value);
 
-    // The whole file: every line followed by CR LF.
+    // The whole file: the byte-order mark if the file read had one, every line followed by CR LF.
     QByteArray ToBytes() const;
 
     // Writes ToBytes() atomically (QSaveFile): afterwards the file is either the old one or the
@@ -65,6 +66,7 @@ private:
     qsizetype FindKey(const Range& range, const QString& key) const;
 
     QStringList lines_;
+    bool utf8Mark_ = false;
 };
 
 // Result of IniDocument::Load and Parse: the document, or the reason it was refused (the

@@ -19,17 +19,18 @@ bool IsBlank(QChar c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\v' || c == u'\f';
 }
 
-// The file's lines as a plain split: at LF, one CR before it dropped, a last line without LF kept.
+// The file's lines as a plain split: a leading UTF-8 byte-order mark dropped, then at LF, CR LF
+// or a lone CR, a last line without a line end kept.
 QStringList SplitLines(const QByteArray& bytes) {
+    QByteArray text = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+    text.replace("\r\n", "\n");
+    text.replace('\r', '\n');
     QStringList lines;
-    QList<QByteArray> parts = bytes.split('\n');
+    QList<QByteArray> parts = text.split('\n');
     if (parts.last().isEmpty()) {
         parts.removeLast();
     }
-    for (QByteArray& part : parts) {
-        if (part.endsWith('\r')) {
-            part.chop(1);
-        }
+    for (const QByteArray& part : parts) {
         lines << QString::fromLatin1(part);
     }
     return lines;

@@ -43,9 +43,27 @@ int Bus::ReadBit() {
 }
 
 void Bus::ProgramPulse() {
+    // The programming voltage must never stay on: whatever ends the pulse early (an adapter
+    // error on either switch, any other exception) still sends the switch-off. The on-time is a
+    // hold, not a wait: no window event can run inside it and lengthen it.
+    struct SwitchOff {
+        Bus& bus;
+        bool sent = false;
+        ~SwitchOff() {
+            if (!sent) {
+                try {
+                    bus.WriteI2C(65, 0, 0, 0);
+                } catch (...) {
+                    // The adapter is failing already; the first error is what gets reported.
+                }
+            }
+        }
+    } off{*this};
     WriteI2C(65, 1, 0, 0);
-    SettleDelay(0.07);
+    Log("WAIT", QString::number(kPulseOnTime, 'f', 3));
+    clock_->Hold(kPulseOnTime);
     WriteI2C(65, 0, 0, 0);
+    off.sent = true;
 }
 
 void Bus::SettleDelay(double seconds) {

@@ -27,7 +27,9 @@ public:
     int LastByte() const { return lastByte_; }
     void WriteBit(int bit);
     int ReadBit();  // 0 or 1
-    // Switch on, 0.07 s, switch off.
+    static constexpr double kPulseOnTime = 0.07;
+    // Switch on, 0.07 s held without running window events, switch off. The switch-off is sent
+    // on every path out, errors included.
     void ProgramPulse();
     // Waits at least the given seconds; the window handles events meanwhile.
     void SettleDelay(double seconds);

@@ -18,6 +18,18 @@ qint64 MonotonicNs() {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+// Sleeps until Now() + seconds, never early, running nothing else.
+void PlainSleep(double seconds) {
+    if (!(seconds > 0.0)) {
+        return;  // also catches NaN
+    }
+    const qint64 deadline = MonotonicNs() + static_cast<qint64>(std::ceil(seconds * 1e9));
+    // sleep_for may wake early on a signal: sleep again for what is left.
+    for (qint64 left = deadline - MonotonicNs(); left > 0; left = deadline - MonotonicNs()) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+    }
+}
+
 }  // namespace
 
 EventLoopClock::EventLoopClock() : origin_ns_(MonotonicNs()) {}
@@ -80,6 +92,10 @@ void EventLoopClock::Wait(double seconds) {
     }
 }
 
+void EventLoopClock::Hold(double seconds) {
+    PlainSleep(seconds);
+}
+
 SleepClock::SleepClock() : origin_ns_(MonotonicNs()) {}
 
 double SleepClock::Now() const {
@@ -87,13 +103,18 @@ double SleepClock::Now() const {
 }
 
 void SleepClock::Wait(double seconds) {
-    if (!(seconds > 0.0)) {
-        return;  // also catches NaN
-    }
-    const qint64 deadline = MonotonicNs() + static_cast<qint64>(std::ceil(seconds * 1e9));
-    // A sleep may end early on a signal; sleep again for what is left.
-    for (qint64 left = deadline - MonotonicNs(); left > 0; left = deadline - MonotonicNs()) {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+    PlainSleep(seconds);
+}
+
+void SleepClock::Hold(double seconds) {
+    PlainSleep(seconds);
+}
+
+void VirtualClock::Hold(double seconds) {
+    waits_.push_back(seconds);
+    now_ += seconds;
+    if (onHold) {
+        onHold();
     }
 }
 

@@ -2,6 +2,7 @@
 // between the tables and the data files.
 #include "files/Compare.h"
 #include "files/DataFiles.h"
+#include "link/BusSession.h"
 #include "link/Messages.h"
 #include "pages/DataPage.h"
 #include "pages/DataTable.h"
@@ -32,6 +33,17 @@ std::array<QString, N> TableTexts(const DataTable& table) {
         out[a] = table.Text(static_cast<int>(a));
     }
     return out;
+}
+
+// A file dialog opened while a read or write of the tables runs would put file values into cells
+// still being written (or save half-read ones), and would hold the command's wait open: refused
+// with the beep, like a second bus command.
+bool RefusedWhileACommandRuns(PageContext& context) {
+    if (!context.session.Busy()) {
+        return false;
+    }
+    context.messages.Beep();
+    return true;
 }
 
 }  // namespace
@@ -82,6 +94,9 @@ EepromFileData DataPage::EepromTable() const {
 }
 
 void DataPage::OpenOtpFile() {
+    if (RefusedWhileACommandRuns(context_)) {
+        return;
+    }
     const std::optional<QString> name = ChooseExistingFile(DataFileKind::Otp);
     if (!name) {
         return;
@@ -102,6 +117,9 @@ void DataPage::OpenOtpFile() {
 }
 
 void DataPage::OpenEepromFile() {
+    if (RefusedWhileACommandRuns(context_)) {
+        return;
+    }
     const std::optional<QString> name = ChooseExistingFile(DataFileKind::Eeprom);
     if (!name) {
         return;
@@ -119,6 +137,9 @@ void DataPage::OpenEepromFile() {
 }
 
 void DataPage::SaveOtpFile() {
+    if (RefusedWhileACommandRuns(context_)) {
+        return;
+    }
     const OtpFileData data = OtpTables();
     // Page 4 may hold empty cells; they are saved as empty values.
     if (!AllCellsHoldText(data.page0_3)) {
@@ -140,6 +161,9 @@ void DataPage::SaveOtpFile() {
 }
 
 void DataPage::SaveEepromFile() {
+    if (RefusedWhileACommandRuns(context_)) {
+        return;
+    }
     const EepromFileData data = EepromTable();
     if (!AllCellsHoldText(data.eeprom)) {
         context_.messages.Inform(kIncompleteTable);
@@ -168,6 +192,9 @@ void DataPage::ShowVerdict(QLabel* label, bool passed) {
 }
 
 void DataPage::CompareOtp() {
+    if (RefusedWhileACommandRuns(context_)) {
+        return;
+    }
     HideResults();
     const std::optional<QString> name = ChooseExistingFile(DataFileKind::Otp);
     if (!name) {
@@ -190,6 +217,9 @@ void DataPage::CompareOtp() {
 }
 
 void DataPage::CompareEeprom() {
+    if (RefusedWhileACommandRuns(context_)) {
+        return;
+    }
     HideResults();
     const std::optional<QString> name = ChooseExistingFile(DataFileKind::Eeprom);
     if (!name) {

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the tool need, when any is missing.
+# Installs the Debian packages that are missing: with --tool only what the tool needs, otherwise
+# also the test toolchain (GoogleTest, Google Benchmark, clang for the fuzzers).
 set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
-    libgtest-dev libgmock-dev googletest libbenchmark-dev
-    clang libclang-rt-dev
-    xdg-utils
 )
+if [ "${1:-}" != "--tool" ]; then
+    packages+=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -18,10 +18,6 @@ namespace zv::sim {
 
 namespace {
 
-// Enough for any bus an engineer builds and for the large-bus tests, small enough that a typo
-// cannot eat the machine's memory.
-constexpr int kMaxDevices = 100000;
-
 void SetError(QString* error, const QString& text) {
     if (error) {
         *error = text;

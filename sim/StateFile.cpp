@@ -127,9 +127,15 @@ bool StateFromJson(const QByteArray& json, std::vector<Zv3840State>* devices, QS
         *error = QStringLiteral("\"devices\" must be a list");
         return false;
     }
+    const QJsonArray array = list.toArray();
+    if (array.size() > kMaxDevices) {
+        *error = QStringLiteral("it holds %1 devices, more than the %2 a simulated bus takes")
+                     .arg(array.size())
+                     .arg(kMaxDevices);
+        return false;
+    }
     std::vector<Zv3840State> read;
     std::set<RomId> ids;
-    const QJsonArray array = list.toArray();
     for (qsizetype i = 0; i < array.size(); ++i) {
         Zv3840State s;
         if (!ReadDevice(array.at(i), static_cast<int>(i), &s, error)) {
@@ -149,18 +155,36 @@ bool StateFromJson(const QByteArray& json, std::vector<Zv3840State>* devices, QS
 bool ReadStateFile(const QString& path, std::vector<Zv3840State>* devices, bool* exists,
                    QString* error) {
     devices->clear();
-    *exists = QFileInfo::exists(path);
+    const QFileInfo info(path);
+    *exists = info.exists();
     if (!*exists) {
         return true;
     }
+    const auto refuse = [&](const QString& why) {
+        *error = QStringLiteral("The simulation state file %1 cannot be read: %2").arg(path, why);
+        return false;
+    };
+    // Devices and pipes have no size to check, and reading one may never end.
+    if (!info.isFile()) {
+        return refuse(QStringLiteral("it is not a regular file"));
+    }
+    if (info.size() > kMaxStateFileBytes) {
+        return refuse(QStringLiteral("it is %1 bytes long, more than the %2 a state file takes")
+                          .arg(info.size())
+                          .arg(kMaxStateFileBytes));
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("The simulation state file %1 cannot be read: %2")
-                     .arg(path, file.errorString());
-        return false;
+        return refuse(file.errorString());
+    }
+    // One byte over the limit shows a file that grew since its size was checked.
+    const QByteArray json = file.read(kMaxStateFileBytes + 1);
+    if (json.size() > kMaxStateFileBytes) {
+        return refuse(
+            QStringLiteral("it grew beyond %1 bytes while it was read").arg(kMaxStateFileBytes));
     }
     QString why;
-    if (!StateFromJson(file.readAll(), devices, &why)) {
+    if (!StateFromJson(json, devices, &why)) {
         *error = QStringLiteral("The simulation state file %1 is not valid: %2").arg(path, why);
         return false;
     }

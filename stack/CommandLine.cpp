@@ -1,6 +1,11 @@
 #include "stack/CommandLine.h"
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace zv {
 
@@ -42,7 +47,68 @@ bool ParseSerial(const QString& value, Options& options, QString* error) {
     return true;
 }
 
+// Where a path leads: the file itself when it exists (links followed), else the canonical folder
+// and the name, which is what opening it for writing would create.
+QString Destination(const QString& path) {
+    QFileInfo info(path);
+    if (info.isSymLink() && !info.exists()) {
+        info = QFileInfo(info.absoluteDir(), info.symLinkTarget());  // a dangling link
+    }
+    if (info.exists()) {
+        return info.canonicalFilePath();
+    }
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return QDir(folder.isEmpty() ? info.absolutePath() : folder).filePath(info.fileName());
+}
+
 }  // namespace
+
+bool SameFile(const QString& a, const QString& b) {
+    struct stat sa {};
+    struct stat sb {};
+    // Hard links share the inode; the names say nothing there.
+    if (::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
+        ::stat(QFile::encodeName(b).constData(), &sb) == 0) {
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+    return Destination(a) == Destination(b);
+}
+
+QStringList WithoutToolkitOptions(const QStringList& arguments) {
+    // The window system's own options, which QApplication takes out of the arguments.
+    static const QStringList withValue = {"platform",        "platformpluginpath",
+                                          "platformtheme",   "plugin",
+                                          "qwindowgeometry", "qwindowtitle",
+                                          "qwindowicon",     "geometry",
+                                          "title",           "icon",
+                                          "display",         "name",
+                                          "session",         "style",
+                                          "stylesheet"};
+    static const QStringList flags = {"reverse", "testability", "widgetcount",
+                                      "nograb",  "dograb",      "sync"};
+    QStringList out;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (i == 0 || !arg.startsWith(u'-')) {
+            out << arg;
+            continue;
+        }
+        QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
+        const bool inlineValue = name.contains(u'=');
+        name = name.section(u'=', 0, 0);
+        if (flags.contains(name) || name == QLatin1String("qmljsdebugger")) {
+            continue;
+        }
+        if (withValue.contains(name)) {
+            if (!inlineValue) {
+                ++i;  // its value
+            }
+            continue;
+        }
+        out << arg;
+    }
+    return out;
+}
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
@@ -145,6 +211,12 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         if (options.traceFile.isEmpty()) {
             return fail(QStringLiteral("--trace needs a file name"));
         }
+    }
+    // The trace is written from the start: it would overwrite the devices before they are read.
+    if (!options.traceFile.isEmpty() && !options.simState.isEmpty() &&
+        SameFile(options.traceFile, options.simState)) {
+        return fail(QStringLiteral("--trace and --sim-state name the same file (%1)")
+                        .arg(QDir::toNativeSeparators(options.simState)));
     }
     return result;
 }

@@ -1,6 +1,7 @@
 // zv3840-serial-emu: emulated zv3840 devices behind a pseudo-terminal, for trying the serial bus
 // master without hardware. Prints the path of the port to open, then serves until killed.
 #include "sim/Simulation.h"
+#include "sim/StateFile.h"
 #include "tools/PseudoTerminal.h"
 #include "tools/SerialEmulator.h"
 
@@ -8,18 +9,26 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
-bool CountOption(const QCommandLineParser& parser, const QString& name, long min, long* value) {
+// max, when given, is part of the range: a value beyond it is refused, never cut to fit.
+bool CountOption(const QCommandLineParser& parser, const QString& name, long min, long* value,
+                 std::optional<long> max = std::nullopt) {
     if (!parser.isSet(name)) {
         return true;
     }
     bool ok = false;
     *value = parser.value(name).toLong(&ok);
-    if (!ok || *value < min) {
-        std::fprintf(stderr, "zv3840-serial-emu: --%s needs a number of at least %ld\n",
-                     qPrintable(name), min);
+    if (!ok || *value < min || (max && *value > *max)) {
+        if (max) {
+            std::fprintf(stderr, "zv3840-serial-emu: --%s needs a number from %ld to %ld\n",
+                         qPrintable(name), min, *max);
+        } else {
+            std::fprintf(stderr, "zv3840-serial-emu: --%s needs a number of at least %ld\n",
+                         qPrintable(name), min);
+        }
         return false;
     }
     return true;
@@ -60,7 +69,7 @@ int main(int argc, char** argv) {
     zv::tools::EmulatorOptions options;
     options.autoPulse = parser.isSet(QStringLiteral("auto-pulse"));
     long devices = zv::sim::SimOptions::kDevicesAsSaved;
-    if (!CountOption(parser, QStringLiteral("devices"), 1, &devices) ||
+    if (!CountOption(parser, QStringLiteral("devices"), 1, &devices, zv::sim::kMaxDevices) ||
         !CountOption(parser, QStringLiteral("mute-after"), 0, &options.muteAfter) ||
         !CountOption(parser, QStringLiteral("exit-after"), 0, &options.exitAfter) ||
         !CountOption(parser, QStringLiteral("garble"), 1, &options.garbleAt)) {

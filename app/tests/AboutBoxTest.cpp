@@ -103,58 +103,6 @@ TEST(AboutBox, ClickingThePictureBeepsAndHidesTheBox) {
     EXPECT_EQ(messages.beeps, 2);
 }
 
-class HelpTest : public ::testing::Test {
-protected:
-    QTemporaryDir dir;
-    RecordingMessages messages;
-    QList<QUrl> opened;
-    UrlOpener opener(bool result) {
-        return [this, result](const QUrl& url) {
-            opened << url;
-            return result;
-        };
-    }
-};
-
-TEST_F(HelpTest, OpensTheFileWithTheViewer) {
-    const QString path = dir.filePath(kHelpFileName);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    EXPECT_TRUE(OpenHelp(path, messages, opener(true)));
-    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(path)});
-    EXPECT_TRUE(messages.texts().isEmpty());
-}
-
-TEST_F(HelpTest, SaysSoWhenNoViewerStarts) {
-    const QString path = dir.filePath(kHelpFileName);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    EXPECT_FALSE(OpenHelp(path, messages, opener(false)));
-    ASSERT_EQ(messages.texts().size(), 1);
-    EXPECT_TRUE(messages.texts().first().startsWith(QStringLiteral("No program could be started")));
-}
-
-TEST_F(HelpTest, AMissingFileIsReportedWithoutStartingAViewer) {
-    EXPECT_FALSE(OpenHelp(dir.filePath(QStringLiteral("gone.txt")), messages, opener(true)));
-    EXPECT_TRUE(opened.isEmpty());
-    ASSERT_EQ(messages.texts().size(), 1);
-    EXPECT_TRUE(messages.texts().first().contains(QStringLiteral("gone.txt")));
-}
-
-TEST_F(HelpTest, APathWithShellCharactersIsOpenedAsAFileNotRun) {
-    QDir(dir.path()).mkdir(QStringLiteral("a; rm -rf x & $(y)"));
-    const QString path = dir.filePath(QStringLiteral("a; rm -rf x & $(y)/") + kHelpFileName);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    EXPECT_TRUE(OpenHelp(path, messages, opener(true)));
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_TRUE(opened.first().isLocalFile());
-    EXPECT_EQ(opened.first().toLocalFile(), path);
-}
-
 TEST(HelpFile, TheShippedHelpDescribesEveryPageAndTheCommandLine) {
     QFile file(HelpFilePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << HelpFilePath().toStdString();

@@ -1,21 +1,28 @@
 #include "app/AboutBox.h"
-#include "stack/AdapterChoice.h"
-#include "stack/BusStack.h"
+#include "app/Help.h"
 #include "app/MainWindow.h"
 #include "app/PageTab.h"
+#include "link/BusSession.h"
 #include "link/Clock.h"
+#include "link/Crc8.h"
 #include "link/RomCommands.h"
+#include "pages/DataTable.h"
 #include "sim/Simulation.h"
+#include "stack/AdapterChoice.h"
+#include "stack/BusStack.h"
 #include "testing/PrintTo.h"
 #include "testing/RecordingMessages.h"
 #include "testing/ScriptedAdapter.h"
+#include "testing/TapAdapter.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -227,15 +234,22 @@ TEST_F(MainWindowTest, AboutShowsTheBoxModallyUntilThePictureIsClicked) {
     EXPECT_EQ(messages.beeps, 1);
 }
 
-TEST_F(MainWindowTest, TopicsOpensTheHelpFileBesideTheProgram) {
+TEST_F(MainWindowTest, TopicsAndF1ShowTheHelpFileInTheToolsOwnWindow) {
     LoadAndShow();
-    QList<QUrl> opened;
-    window.SetHelpOpener([&](const QUrl& url) {
-        opened << url;
-        return true;
-    });
+    QFile shipped(HelpFilePath());
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly)) << HelpFilePath().toStdString();
+    const QString text = QString::fromUtf8(shipped.readAll());
+    EXPECT_EQ(window.helpWindow(), nullptr);
     Item(QStringLiteral("mnuTopics"))->trigger();
-    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(HelpFilePath())});
+    ASSERT_NE(window.helpWindow(), nullptr);
+    EXPECT_TRUE(window.helpWindow()->isVisible());
+    EXPECT_EQ(window.helpWindow()->textView()->toPlainText(), text);
+    window.helpWindow()->close();
+
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    QTest::keyClick(&window, Qt::Key_F1);
+    EXPECT_TRUE(window.helpWindow()->isVisible());
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
 }
 
@@ -413,6 +427,200 @@ TEST_F(SimulatedWindowTest, TheFileMenuSavesAndLoadsTheDataPageTables) {
     auto* table = window.findChild<QTableWidget*>(QStringLiteral("gEeprom"));
     EXPECT_EQ(table->item(1, 16)->text(), QStringLiteral("C3"));
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+}
+
+// The window on an emulated device, with the adapter's operations and the user's windows opening
+// and closing in one list, to check what comes before what while a command runs.
+class BusyWindowTest : public ::testing::Test {
+protected:
+    static std::unique_ptr<sim::Simulation> MakeSimulation() {
+        QString error;
+        auto sim = sim::Simulation::Create(sim::SimOptions{}, &error);
+        EXPECT_TRUE(sim) << error.toStdString();
+        return sim;
+    }
+
+    // Notes a window's showing and hiding among the bus operations.
+    class WindowEvents : public QObject {
+    public:
+        WindowEvents(QStringList& ops, QString name) : ops_(ops), name_(std::move(name)) {}
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Show) {
+                ops_ << name_ + QStringLiteral(" SHOWN");
+            } else if (event->type() == QEvent::Hide) {
+                ops_ << name_ + QStringLiteral(" CLOSED");
+            }
+            return false;
+        }
+
+    private:
+        QStringList& ops_;
+        QString name_;
+    };
+
+    BusyWindowTest()
+        : simulation(MakeSimulation()),
+          tap(simulation->adapter()),
+          stack(clock, messages,
+                std::make_unique<AdapterChoice>(sim::MakeFaultAdapter(tap, sim::FaultOptions{}))),
+          about(messages),
+          window(stack, about),
+          aboutEvents(tap.ops, QStringLiteral("ABOUT")) {
+        about.show();
+        EXPECT_TRUE(window.Load());
+        window.show();
+        QTest::mouseClick(window.findChild<QLineEdit*>(QStringLiteral("txtPage(1)")),
+                          Qt::LeftButton);
+        about.installEventFilter(&aboutEvents);
+        auto* otp = window.findChild<DataTable*>(QStringLiteral("gEprom"));
+        auto* page4 = window.findChild<DataTable*>(QStringLiteral("gEprom2"));
+        for (int a = 0; a < 128; ++a) {
+            otp->SetText(a, HexByte(Pattern(a)));
+        }
+        for (int a = 0; a < 32; ++a) {
+            page4->SetText(a, HexByte(Pattern(a)));
+        }
+        tap.ops.clear();
+    }
+
+    static int Pattern(int a) { return (a * 37 + 11) & 0xFF; }
+
+    // The user's clicks land while the first programming pulse is on. Like all input they wait in
+    // the queue until the window next handles events, which every wait does, as on the program's
+    // clock.
+    void ClickDuringTheFirstPulse(std::vector<std::function<void()>> clicks) {
+        auto queueOnce = [this, clicks] {
+            if (clicked || tap.ops.isEmpty() || tap.ops.last() != QLatin1String("SWITCH 1")) {
+                return;
+            }
+            clicked = true;
+            tap.ops << QStringLiteral("CLICKS");
+            for (const auto& click : clicks) {
+                QTimer::singleShot(0, &window, click);
+            }
+        };
+        clock.onHold = queueOnce;
+        clock.onWait = [queueOnce] {
+            queueOnce();
+            QCoreApplication::processEvents();
+        };
+    }
+
+    // Runs Write OTP to its end. Should a box hold the command (the fault under test), a watchdog
+    // closes it once the bus has been quiet for a while, so that the test fails instead of hanging.
+    void WriteOtp() {
+        QTimer watchdog;
+        qsizetype seen = -1;
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            if (tap.ops.size() == seen) {
+                if (QWidget* box = QApplication::activeModalWidget()) {
+                    box->close();
+                }
+            }
+            seen = tap.ops.size();
+        });
+        watchdog.start(1000);
+        window.findChild<QAbstractButton*>(QStringLiteral("cmdWriteMemory"))->click();
+        watchdog.stop();
+        clock.onHold = nullptr;
+        clock.onWait = nullptr;
+        tap.ops << QStringLiteral("COMMAND END");
+    }
+
+    void ExpectOtpWritten() {
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+        const sim::Zv3840State& chip = simulation->device(0);
+        for (int a = 0; a < 128; ++a) {
+            ASSERT_EQ(chip.otp[static_cast<std::size_t>(a)], Pattern(a)) << a;
+        }
+        for (int a = 0; a < 32; ++a) {
+            ASSERT_EQ(chip.page4[static_cast<std::size_t>(a)], Pattern(a)) << a;
+        }
+        EXPECT_EQ(tap.ops.count(QStringLiteral("SWITCH 1")), 160);
+        EXPECT_EQ(tap.ops.count(QStringLiteral("SWITCH 0")), 160);
+    }
+
+    std::unique_ptr<sim::Simulation> simulation;
+    testing::TapAdapter tap;
+    VirtualClock clock;
+    RecordingMessages messages;
+    BusStack stack;
+    AboutBox about;
+    MainWindow window;
+    WindowEvents aboutEvents;
+    bool clicked = false;
+};
+
+// About opened during a programming pulse: the pulse ends, and the whole command runs on, while
+// the box is open; the box closes only when the user closes it, after the command.
+TEST_F(BusyWindowTest, AboutDuringAPulseHoldsNeitherThePulseNorTheCommand) {
+    QAction* aboutItem = window.findChild<QAction*>(QStringLiteral("mnuAbout"));
+    ClickDuringTheFirstPulse({[aboutItem] { aboutItem->trigger(); }});
+    WriteOtp();
+    const bool openAfterTheCommand = about.isVisible();
+    about.close();
+    ExpectOtpWritten();
+
+    const QStringList& ops = tap.ops;
+    const qsizetype clicks = ops.indexOf(QStringLiteral("CLICKS"));
+    const qsizetype on = ops.lastIndexOf(QStringLiteral("SWITCH 1"), clicks);
+    const qsizetype off = ops.indexOf(QStringLiteral("SWITCH 0"), clicks);
+    const qsizetype shown = ops.indexOf(QStringLiteral("ABOUT SHOWN"));
+    const qsizetype end = ops.indexOf(QStringLiteral("COMMAND END"));
+    const qsizetype closed = ops.indexOf(QStringLiteral("ABOUT CLOSED"));
+    ASSERT_GE(clicks, 0);
+    ASSERT_GE(shown, 0) << "About did not open while the command ran";
+    EXPECT_TRUE(openAfterTheCommand);
+    // Switched on, the click, the 0.07 s hold, switched off: nothing between on and off but the
+    // click arriving.
+    EXPECT_EQ(clicks, on + 1);
+    EXPECT_EQ(off, clicks + 1);
+    EXPECT_LT(off, shown);
+    // Every later pulse and the command's end before the box is closed.
+    EXPECT_LT(ops.lastIndexOf(QStringLiteral("SWITCH 0")), closed);
+    EXPECT_LT(end, closed);
+    EXPECT_EQ(closed, ops.size() - 1);
+}
+
+// While Write OTP runs: the data-file actions are refused with the beep (no file dialog, tables
+// untouched), Help opens its window without holding the command.
+TEST_F(BusyWindowTest, FileActionsAreRefusedAndHelpOpensWhileACommandRuns) {
+    QTemporaryDir dir;
+    const QString otpFile = dir.filePath(QStringLiteral("other.otp"));
+    QFile file(otpFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Page0_3]\r\n00=00\r\n");
+    file.close();
+    std::vector<std::function<void()>> clicks;
+    for (const char* name :
+         {"mnuOpenOtpFile", "mnuSaveOtpFile", "mnuOpenEepromFile", "mnuSaveEepromFile"}) {
+        QAction* item = window.findChild<QAction*>(QString::fromLatin1(name));
+        ASSERT_NE(item, nullptr) << name;
+        clicks.push_back([item] { item->trigger(); });
+    }
+    for (const char* name : {"Command16", "Command19"}) {  // Compare w/File
+        auto* button = window.findChild<QAbstractButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        clicks.push_back([button] { button->click(); });
+    }
+    QAction* topics = window.findChild<QAction*>(QStringLiteral("mnuTopics"));
+    clicks.push_back([topics] { topics->trigger(); });
+    for (int i = 0; i < 6; ++i) {
+        messages.fileNames.push_back(otpFile);  // what a dialog would have answered
+    }
+    ClickDuringTheFirstPulse(clicks);
+    WriteOtp();
+
+    ExpectOtpWritten();
+    EXPECT_EQ(messages.beeps, 6);
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(messages.fileNames.size(), 6u);  // no dialog asked
+    EXPECT_EQ(window.findChild<DataTable*>(QStringLiteral("gEprom"))->Text(0), HexByte(Pattern(0)));
+    ASSERT_NE(window.helpWindow(), nullptr);
+    EXPECT_TRUE(window.helpWindow()->isVisible());
+    EXPECT_FALSE(stack.session().Busy());
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include "app/Tool.h"
 
+#include "link/Bus.h"
+#include "link/BusSession.h"
+
 #include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -36,6 +42,49 @@ TEST(Tool, ClosingTheWindowStopsACommandWaitingInTheEventLoopAndEndsTheProgram) 
     EXPECT_TRUE(closedBeforeTheWaitEnded);
     EXPECT_FALSE(tool.about().isVisible());
     EXPECT_THROW(tool.clock().Wait(0.001), WaitAborted);
+}
+
+// A trace file that cannot be written is reported once, in a message box that waits until the
+// command that hit it has ended (a box inside a bus operation could hold the programming pulse).
+TEST(Tool, ATraceThatCannotBeWrittenIsReportedOnceAfterTheCommand) {
+    QFile full(QStringLiteral("/dev/full"));
+    ASSERT_TRUE(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    Options options;
+    options.adapter = AdapterKind::Sim;
+    Tool tool(options, &full);
+    BusSession& session = tool.stack().session();
+    Bus& bus = tool.stack().bus();
+    QStringList boxes;
+    bool shownWhileBusy = false;
+    QTimer watcher;  // reads and closes every message box that opens
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes << box->text();
+            shownWhileBusy = shownWhileBusy || session.Busy();
+            box->accept();
+        }
+    });
+    watcher.start(5);
+    QString problem;
+    ASSERT_TRUE(tool.stack().OpenAdapter(&problem)) << problem.toStdString();
+    const auto command = [&] {
+        bus.BusReset();
+        bus.SettleDelay(0.2);
+        bus.ProgramPulse();
+        bus.SettleDelay(0.2);
+    };
+    ASSERT_TRUE(session.Run(command));
+    EXPECT_TRUE(boxes.isEmpty());
+    for (int i = 0; i < 500 && boxes.isEmpty(); ++i) {
+        QTest::qWait(10);
+    }
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QLatin1String("/dev/full"))) << boxes[0].toStdString();
+    EXPECT_FALSE(shownWhileBusy);
+
+    ASSERT_TRUE(session.Run(command));
+    QTest::qWait(300);
+    EXPECT_EQ(boxes.size(), 1);
 }
 
 }  // namespace

@@ -468,19 +468,20 @@ TEST_F(CliThreeDevices, AnAdapterErrorExitsThreeAndStopsTheRun) {
     EXPECT_TRUE(o.out.isEmpty()) << "no device's read completed";
 }
 
-// Ctrl-C while the programming voltage is on: the run stops at the pulse's wait and the pulse
-// is switched off before the program ends.
-TEST_F(CliTest, AStopDuringAPulseSwitchesItOffAndEndsTheRun) {
-    clock.onWait = [this] {
-        if (ops().value(ops().size() - 1) == "SWITCH 1" && ops().count("SWITCH 1") == 3) {
+// Ctrl-C while the programming voltage is on: the pulse runs its full time and is switched off,
+// and the run ends at its next wait.
+TEST_F(CliTest, AStopDuringAPulseEndsTheRunWithThePulseOff) {
+    clock.onHold = [this] {
+        if (ops().count("SWITCH 1") == 3) {
             stop = 1;
         }
     };
     const Outcome o = Run({"program", "otp", OtpFile(QStringLiteral("d.otp"), 0), "--yes"});
-    clock.onWait = nullptr;
+    clock.onHold = nullptr;
     EXPECT_EQ(o.status, kInterrupted);
     EXPECT_EQ(ops().count("SWITCH 1"), 3);
     EXPECT_EQ(ops().last(), "SWITCH 0");
+    EXPECT_EQ(chip().otp[2], 2) << "the byte whose pulse ran is programmed";
     EXPECT_THAT(o.err.toStdString(), HasSubstr("the programming pulse is off"));
 }
 

@@ -442,14 +442,16 @@ TEST(DeviceFailure, AnAdapterErrorMidBlockPropagatesAndEndsTheByteMark) {
     const std::vector<int> d = Pattern(32, 0x05);
     rig.Answer(BlockAnswers(MemoryArea::Page4, d, -1, Fault::None));
     // Reset, CC, AF 00 00, d0, CRC, pulse (2), read-back: 10 operations; each later byte 5.
-    // The adapter fails at the pulse of byte 2, after its CRC was read.
+    // The adapter fails at the pulse of byte 2, after its CRC was read: its switch-on never
+    // arrives, and the switch-off is still sent so the programming voltage cannot stay on.
     FailingAdapter failing(rig.adapter, 10 + 5 + 2);
     rig.bus.SetAdapter(failing);
     QStringList events;
     EXPECT_THROW(RunBlock(rig, MemoryArea::Page4, d, &events), AdapterError);
     EXPECT_EQ(events, MarksUpTo(2));
     EXPECT_TRUE(rig.messages.shown.empty());
-    EXPECT_EQ(rig.ops().last(), QStringLiteral("R ") + HexByte(Crc8Update(d[2], 2)));
+    EXPECT_EQ(rig.ops().mid(rig.ops().size() - 2),
+              (QStringList{QStringLiteral("R ") + HexByte(Crc8Update(d[2], 2)), "SWITCH 0"}));
 }
 
 // ---- Message ----

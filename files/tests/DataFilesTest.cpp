@@ -185,6 +185,40 @@ TEST_F(DataFiles, OtpSavedIntoAnEepromFileKeepsIt) {
     EXPECT_EQ(eeprom.data.eeprom, Filled<kEepromCells>("FF"));
 }
 
+// What editors write: a UTF-8 byte-order mark, or lines ended by a lone CR. Both load every value,
+// and a save updates the file's own section in place (mark kept) instead of adding a second one.
+TEST_F(DataFiles, AByteOrderMarkOrCrLineEndsLoadAndSaveInPlace) {
+    const QByteArray example = EepromExample();
+    QByteArray crOnly = example;
+    crOnly.replace("\r\n", "\r");
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QByteArray savedStart;
+    } cases[] = {
+        {"mark", "\xEF\xBB\xBF" + example, "\xEF\xBB\xBF[Device]\r\n"},
+        {"mark and LF", "\xEF\xBB\xBF" + QByteArray(example).replace("\r\n", "\n"),
+         "\xEF\xBB\xBF[Device]\r\n"},
+        {"CR only", crOnly, "[Device]\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(Path("edited.eep"), c.bytes);
+        const EepromFileLoad load = LoadEepromFile(Path("edited.eep"));
+        ASSERT_FALSE(load.error);
+        EXPECT_EQ(load.data.eeprom, Filled<kEepromCells>("FF"));
+
+        ASSERT_FALSE(
+            SaveEepromFile(Path("edited.eep"), EepromFileData{Filled<kEepromCells>("5A")}));
+        const QByteArray saved = ReadAll(Path("edited.eep"));
+        EXPECT_TRUE(saved.startsWith(c.savedStart)) << saved.left(20).toStdString();
+        EXPECT_EQ(saved.count("[EEPROM Data]"), 1);
+        EXPECT_EQ(saved.count("=5A\r\n"), 16);
+        EXPECT_EQ(saved.count("\xEF\xBB\xBF"), c.bytes.startsWith("\xEF") ? 1 : 0);
+        EXPECT_EQ(LoadEepromFile(Path("edited.eep")).data.eeprom, Filled<kEepromCells>("5A"));
+    }
+}
+
 TEST_F(DataFiles, DeviceNameOfAnotherDeviceIsReplacedInPlace) {
     WriteAll(Path("other.eep"), "[device]\r\nname=zv1715\r\nrev=2\r\n[EEPROM Data]\r\n3=12\r\n");
     const EepromFileLoad load = LoadEepromFile(Path("other.eep"));

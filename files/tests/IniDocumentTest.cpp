@@ -113,6 +113,25 @@ TEST(IniReadingLineEnds, LfOnlyAndMissingFinalLineEnd) {
     EXPECT_EQ(doc.ToBytes(), "[S]\r\nk=1\r\nlast=2\r\n");
 }
 
+TEST(IniReadingLineEnds, ALoneCrEndsALineLikeLfAndCrLf) {
+    const IniDocument doc = Parsed("[S]\rk=1\r\rlast=2\nx=3\r\n\r");
+    EXPECT_EQ(doc.Lines(), (QStringList{"[S]", "k=1", "", "last=2", "x=3", ""}));
+    EXPECT_EQ(doc.Value("S", "k"), "1");
+    EXPECT_EQ(doc.Value("S", "x"), "3");
+}
+
+TEST(IniReadingLineEnds, AByteOrderMarkIsNoPartOfTheFirstLineAndIsKept) {
+    IniDocument doc = Parsed("\xEF\xBB\xBF[S]\r\nk=1\r\n");
+    EXPECT_EQ(doc.Lines().first(), "[S]");
+    EXPECT_EQ(doc.Value("S", "k"), "1");
+    doc.SetValue("S", "k", "2");
+    EXPECT_EQ(doc.ToBytes(), "\xEF\xBB\xBF[S]\r\nk=2\r\n");
+    // Only at the very start: elsewhere the bytes are text like any other.
+    const IniDocument later = Parsed("[S]\r\n\xEF\xBB\xBFk=1\r\n");
+    EXPECT_EQ(later.Value("S", "k"), "");
+    EXPECT_EQ(later.ToBytes(), "[S]\r\n\xEF\xBB\xBFk=1\r\n");
+}
+
 TEST(IniWriting, EveryWritingRuleKeepsTheRest) {
     IniDocument doc = Parsed(Crlf({
         "; header comment",

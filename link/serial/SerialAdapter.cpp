@@ -56,7 +56,15 @@ std::optional<SerialOptions> ParseSerialSetting(const QString& setting, QString*
 SerialAdapter::SerialAdapter(SerialOptions options, std::unique_ptr<SerialPorts> ports)
     : options_(std::move(options)), ports_(std::move(ports)) {}
 
-SerialAdapter::~SerialAdapter() = default;
+SerialAdapter::~SerialAdapter() {
+    // However the program ends, the programming voltage is not left switched on.
+    if (line_ != nullptr && (pulse_ == PulseLine::Rts || pulse_ == PulseLine::Dtr)) {
+        try {
+            DriveLine(pulse_, false);
+        } catch (const AdapterError&) {
+        }
+    }
+}
 
 QStringList SerialAdapter::ListFree() {
     if (ports_->Exists(options_.port)) {
@@ -100,10 +108,24 @@ int SerialAdapter::Open(const QString& name) {
     }
     pulse_ = pulse;
     openError_.clear();
+    openedName_ = name;
+    lost_ = false;
     return 0;
 }
 
-void SerialAdapter::RequireOpen(int mode) const {
+void SerialAdapter::RequireOpen(int mode) {
+    if (line_ != nullptr && line_->Gone()) {
+        line_.reset();
+        lost_ = true;
+    }
+    if (lost_) {
+        // Unplugged and plugged in again shows as a new device of the same name.
+        if (Open(openedName_) != 0) {
+            throw AdapterError(
+                QStringLiteral("%1 (the port had gone)").arg(openError_).toStdString());
+        }
+        qCInfo(lcSerial) << "reopened" << openedName_;
+    }
     if (line_ == nullptr) {
         throw AdapterError(
             QStringLiteral("Serial port %1 is not open").arg(options_.port).toStdString());

@@ -41,6 +41,9 @@ std::optional<SerialOptions> ParseSerialSetting(const QString& setting, QString*
 //   AdapterError naming the port; nothing is retried.
 // - Read reset returns 1 when a device answered with presence, 0 when none did.
 // - Switch: level 1 asserts the chosen line, 0 releases it; nothing for pulse=none.
+// - A port that has gone (adapter unplugged) is opened again, by the same name, at the next call;
+//   when it is not back that call raises AdapterError naming the port and the reason, and the
+//   call after it tries again.
 class SerialAdapter final : public Adapter {
 public:
     SerialAdapter(SerialOptions options, std::unique_ptr<SerialPorts> ports);
@@ -57,7 +60,7 @@ public:
     PulseLine pulse() const { return pulse_; }
 
 private:
-    void RequireOpen(int mode) const;
+    void RequireOpen(int mode);
     void UseBaud(int baud);
     QByteArray RoundTrip(const QByteArray& chars);
     // The bits of the echoes of the given slot characters, least significant first.
@@ -71,6 +74,8 @@ private:
     PulseLine pulse_ = PulseLine::None;
     int baud_ = 0;  // 0 until the first round trip sets one
     QString openError_;
+    QString openedName_;  // of the last successful Open: what a port that has gone reopens
+    bool lost_ = false;   // the port went away; reopen it before the next call
 };
 
 // The factory behind "--adapter serial:SETTING": nullptr and *error set when SETTING cannot be

@@ -114,20 +114,7 @@ public:
         }
     }
 
-private:
-    [[noreturn]] void Fail(const QString& fault) const {
-        throw AdapterError(QStringLiteral("Serial port %1: %2").arg(name_, fault).toStdString());
-    }
-
-    // A failure on a port that has gone is reported as such, whatever the call saw.
-    [[noreturn]] void FailOr(const QString& fault) const {
-        if (Gone()) {
-            Fail(QStringLiteral("the port has gone"));
-        }
-        Fail(fault);
-    }
-
-    bool Gone() const {
+    bool Gone() const override {
         if (!port_->isOpen() || port_->error() == QSerialPort::ResourceError ||
             !QFileInfo::exists(location_)) {
             return true;
@@ -140,6 +127,19 @@ private:
         }
 #endif
         return false;
+    }
+
+private:
+    [[noreturn]] void Fail(const QString& fault) const {
+        throw AdapterError(QStringLiteral("Serial port %1: %2").arg(name_, fault).toStdString());
+    }
+
+    // A failure on a port that has gone is reported as such, whatever the call saw.
+    [[noreturn]] void FailOr(const QString& fault) const {
+        if (Gone()) {
+            Fail(QStringLiteral("the port has gone"));
+        }
+        Fail(fault);
     }
 
     std::unique_ptr<QSerialPort> port_;

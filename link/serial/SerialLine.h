@@ -20,6 +20,8 @@ namespace zv::serial {
 // - DiscardInput: drops whatever has been received and not read (late or stray characters).
 // - SetRts / SetDtr: assert (true) or release (false) the modem line; AdapterError when the port
 //   has no such line.
+// - Gone: true when the port has gone (adapter unplugged, descriptor hung up). Such a line never
+//   works again; the port has to be opened anew.
 class SerialLine {
 public:
     virtual ~SerialLine() = default;
@@ -31,6 +33,7 @@ public:
     virtual void DiscardInput() = 0;
     virtual void SetRts(bool asserted) = 0;
     virtual void SetDtr(bool asserted) = 0;
+    virtual bool Gone() const { return false; }
 };
 
 // Where serial lines come from: the system's ports, or a test's recording line.

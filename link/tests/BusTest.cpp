@@ -3,6 +3,11 @@
 #include "link/tests/Recorder.h"
 
 #include <QBuffer>
+#include <QFile>
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +65,66 @@ TEST(Bus, PrimitivesReachTheAdapterInOrder) {
     EXPECT_EQ(r.ops(), expected);
 }
 
+// Records each switch level it is asked for and fails the calls it is told to.
+class FailingSwitchAdapter final : public Adapter {
+public:
+    QStringList ListFree() override { return {}; }
+    int Open(const QString&) override { return 0; }
+    int Read(int, int) override { return 0xFF; }
+    void Write(int, int, int) override {}
+    void Switch(int level) override {
+        levels.push_back(level);
+        if (static_cast<int>(levels.size()) == failCall) {
+            throw AdapterError("switch failed");
+        }
+    }
+    std::vector<int> levels;
+    int failCall = 0;  // 1-based; 0 for none
+};
+
+// The programming voltage is switched off on every way out of the pulse: the last level the
+// adapter was asked for is 0 whatever failed, and the first error is the one that propagates.
+TEST(Bus, ThePulseAlwaysEndsSwitchedOff) {
+    struct Case {
+        const char* what;
+        int failCall;
+        bool holdThrows;
+        std::vector<int> levels;
+    };
+    const Case cases[] = {
+        {"no failure", 0, false, {1, 0}},
+        {"switch-on fails", 1, false, {1, 0}},
+        {"exception during the on-time", 0, true, {1, 0}},
+        {"switch-off fails: tried again", 2, false, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        FailingSwitchAdapter adapter;
+        adapter.failCall = c.failCall;
+        VirtualClock clock;
+        if (c.holdThrows) {
+            clock.onHold = [] { throw std::runtime_error("stopped"); };
+        }
+        Bus bus(adapter, clock);
+        bool threw = false;
+        try {
+            bus.ProgramPulse();
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        EXPECT_EQ(threw, c.failCall != 0 || c.holdThrows) << c.what;
+        EXPECT_EQ(adapter.levels, c.levels) << c.what;
+    }
+}
+
+TEST(Bus, ThePulsesOnTimeIsAHoldThatRunsNoWindowEvents) {
+    Recorder r;
+    int waitHooks = 0;
+    r.clock.onWait = [&] { ++waitHooks; };
+    r.bus.ProgramPulse();
+    EXPECT_EQ(waitHooks, 0);
+    EXPECT_EQ(r.clock.waits(), (std::vector<double>{0.07}));
+}
+
 TEST(Bus, LastByteKeepsItsValueUntilTheNextRead) {
     Recorder r;
     r.Answer({0x12, 0x34});
@@ -107,6 +172,64 @@ TEST(Trace, OneLinePerOperationAndWait) {
                                                             "70.400 SWITCH 1\n"
                                                             "70.400 WAIT 0.070\n"
                                                             "140.400 SWITCH 0\n"));
+}
+
+// Takes whole lines until its room runs out, then writes nothing more (a full disk).
+class FillingDevice final : public QIODevice {
+public:
+    explicit FillingDevice(qint64 room) : room_(room) { open(QIODevice::WriteOnly); }
+    QByteArray written;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        const qint64 n = std::min(size, room_ - static_cast<qint64>(written.size()));
+        if (n <= 0) {
+            setErrorString(QStringLiteral("No space left on device"));
+            return -1;
+        }
+        written.append(data, static_cast<qsizetype>(n));
+        return n;
+    }
+
+private:
+    qint64 room_;
+};
+
+// A trace that cannot be written says so once and stops: the log ends cleanly before the first
+// line that did not fit, never with lines missing in between.
+TEST(Trace, AWriteFailureIsReportedOnceAndStopsTheTrace) {
+    QFile full(QStringLiteral("/dev/full"));
+    ASSERT_TRUE(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    FillingDevice filling(28);  // "0.000 RESET\n0.000 W CC\n" and a part of the third line
+    const struct {
+        const char* what;
+        QIODevice* out;
+        const char* mentions;
+    } cases[] = {
+        {"/dev/full", &full, "/dev/full"},
+        {"disk filling up", &filling, "disk full"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder r;
+        Trace trace(c.out);
+        QStringList reports;
+        trace.SetFailureHandler([&](const QString& text) { reports << text; });
+        r.bus.SetTrace(&trace);
+        r.bus.BusReset();
+        r.bus.WriteByte(0xCC);
+        r.bus.WriteByte(0x33);
+        r.bus.WriteByte(0x44);
+        r.bus.ProgramPulse();
+        EXPECT_TRUE(trace.failed());
+        ASSERT_EQ(reports.size(), 1);
+        EXPECT_TRUE(reports[0].contains(QLatin1String(c.mentions))) << reports[0].toStdString();
+        EXPECT_TRUE(reports[0].contains(QLatin1String("Tracing has stopped")));
+        // The bus went on regardless.
+        EXPECT_EQ(r.ops().size(), 7);
+    }
+    EXPECT_EQ(filling.written, "0.000 RESET\n0.000 W CC\n0.000");
 }
 
 }  // namespace

@@ -82,13 +82,47 @@ TEST(SleepClock, NeverReturnsBeforeTheRequestedTimeAndRunsNoEvents) {
         const Steady::time_point start = Steady::now();
         const double before = clock.Now();
         clock.Wait(seconds);
-        EXPECT_GE(SecondsSince(start), seconds) << seconds;
-        EXPECT_GE(clock.Now() - before, seconds) << seconds;
-        EXPECT_FALSE(fired) << "a wait must not run the event loop";
+        clock.Hold(seconds);
+        EXPECT_GE(SecondsSince(start), 2 * seconds) << seconds;
+        EXPECT_GE(clock.Now() - before, 2 * seconds) << seconds;
+        EXPECT_FALSE(fired) << "a wait or hold must not run the event loop";
         QCoreApplication::processEvents();
     }
     clock.Wait(-1.0);
     clock.Wait(std::numeric_limits<double>::quiet_NaN());
+}
+
+TEST(EventLoopClock, HoldIsNeverEarlyAndRunsNoEvents) {
+    // A queued event and an abort both stay pending: nothing the window does reaches a hold.
+    EventLoopClock clock;
+    for (double seconds : {0.0005, 0.02}) {
+        bool fired = false;
+        QTimer::singleShot(0, [&fired] { fired = true; });
+        const Steady::time_point start = Steady::now();
+        clock.Hold(seconds);
+        EXPECT_GE(SecondsSince(start), seconds) << seconds;
+        EXPECT_FALSE(fired) << seconds;
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(fired) << seconds;
+    }
+    clock.Abort();
+    EXPECT_NO_THROW(clock.Hold(0.001));
+    clock.Hold(-1.0);
+    clock.Hold(std::numeric_limits<double>::quiet_NaN());
+}
+
+TEST(VirtualClock, RecordsHoldsAmongTheWaitsWithoutTheWaitHook) {
+    VirtualClock clock;
+    int waitHooks = 0;
+    int holdHooks = 0;
+    clock.onWait = [&] { ++waitHooks; };
+    clock.onHold = [&] { ++holdHooks; };
+    clock.Wait(0.002);
+    clock.Hold(0.07);
+    EXPECT_EQ(clock.waits(), (std::vector<double>{0.002, 0.07}));
+    EXPECT_DOUBLE_EQ(clock.Now(), 0.072);
+    EXPECT_EQ(waitHooks, 1);
+    EXPECT_EQ(holdHooks, 1);
 }
 
 TEST(VirtualClock, RecordsEachWaitAndRunsTheHookInside) {

@@ -32,9 +32,11 @@ struct Recorder {
     Link link{bus, messages};
 
     Recorder() {
+        // A hold (the pulse's on-time) shows as a wait of its length, as in the trace.
         clock.onWait = [this] {
             adapter.ops << QStringLiteral("WAIT ") + QString::number(clock.waits().back(), 'f', 3);
         };
+        clock.onHold = clock.onWait;
     }
     const QStringList& ops() const { return adapter.ops; }
     void Answer(std::initializer_list<int> bytes) {

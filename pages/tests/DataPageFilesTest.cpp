@@ -56,6 +56,44 @@ protected:
     QTemporaryDir dir;
 };
 
+// During a read, every data-file action is refused with the beep before its dialog: a file loaded
+// now would be overwritten by the bytes still coming in (or saved half read).
+TEST_F(DataPageFiles, EveryFileActionIsRefusedWhileAReadRuns) {
+    WriteAll(path("other.eep"), EepromExample());
+    program(MemoryArea::Eeprom, [](int a) { return 0x30 + a; });
+    const std::vector<std::pair<const char*, std::function<void()>>> actions = {
+        {"Open OTP", [this] { page.OpenOtpFile(); }},
+        {"Save OTP", [this] { page.SaveOtpFile(); }},
+        {"Open EEPROM", [this] { page.OpenEepromFile(); }},
+        {"Save EEPROM", [this] { page.SaveEepromFile(); }},
+        {"Compare OTP", [this] { button("Command16")->click(); }},
+        {"Compare EEPROM", [this] { button("Command19")->click(); }},
+    };
+    for (const auto& [what, action] : actions) {
+        SCOPED_TRACE(what);
+        messages.Clear();
+        messages.beeps = 0;
+        messages.fileNames = {path("other.eep")};  // what a dialog would have answered
+        bool done = false;
+        clock.onWait = [&, action = action] {
+            if (!done) {
+                done = true;
+                action();
+            }
+        };
+        button("cmdReadEeprom")->click();
+        clock.onWait = nullptr;
+        EXPECT_EQ(messages.beeps, 1);
+        EXPECT_THAT(messages.shown, IsEmpty());
+        EXPECT_EQ(messages.fileNames.size(), 1u);
+        EXPECT_EQ(text(MemoryArea::Eeprom, 15), "3F");  // what the device holds, not the file
+    }
+    // Idle again: the same action opens its dialog.
+    messages.fileNames = {path("other.eep")};
+    page.OpenEepromFile();
+    EXPECT_EQ(text(MemoryArea::Eeprom, 15), "FF");
+}
+
 TEST_F(DataPageFiles, DialogsHaveTheirTitlesTypeListsAndFirstNames) {
     fill(MemoryArea::Otp, "00");
     fill(MemoryArea::Eeprom, "00");

@@ -123,9 +123,18 @@ TEST_F(KeyPgmPageTest, TheFirstRandomByteGoesToMessageAddress13) {
     // The second message write is message 1's (the third is the key's proof): after its frame
     // "W 22", "W 00", "W 00" come the bytes from message address 0x00 on.
     const QByteArray bytes = QByteArray::fromHex(random(1)->text().toLatin1());
+    // A frame is found by its skip ROM in front: a message byte may be 0x22 too.
     const QStringList writes = bench.tap.Writes();
-    const int first = writes.indexOf("W 22");
-    const int second = writes.indexOf("W 22", first + 1);
+    const QStringList frame = {"W CC", "W 22", "W 00", "W 00"};
+    auto frameAt = [&](int from) {
+        return static_cast<int>(
+                   std::search(writes.begin() + from, writes.end(), frame.begin(), frame.end()) -
+                   writes.begin()) +
+               1;
+    };
+    const int first = frameAt(0);
+    const int second = frameAt(first);
+    ASSERT_LT(second, writes.size());
     ASSERT_GT(second, first);
     for (int a = 0; a < 20; ++a) {
         EXPECT_EQ(writes.value(second + 3 + a),
@@ -409,9 +418,11 @@ TEST_F(KeyPgmPageTest, AProvedKeyIsNotMarkedAndTheProofIsOneMessageWriteAndAuthR
     // After the K1 lock ("W 55 W 00 W 00 W 7F"): the proof's message write, CONTROL 0x01, the
     // CONTROL read and the digest read, and nothing else.
     const QStringList writes = bench.tap.Writes();
-    const int lock = writes.lastIndexOf("W 7F");
-    ASSERT_GT(lock, 0);
-    const QStringList after = writes.mid(lock + 1);
+    const QStringList lockFrame = {"W 55", "W 00", "W 00", "W 7F"};
+    const auto lock =
+        std::find_end(writes.begin(), writes.end(), lockFrame.begin(), lockFrame.end());
+    ASSERT_NE(lock, writes.end());
+    const QStringList after = writes.mid(static_cast<int>(lock - writes.begin()) + 4);
     EXPECT_EQ(after.count("W 22"), 1);
     EXPECT_TRUE(testing::HasFrame(after, {"W 77", "W 00", "W 00", "W 01"}));
     EXPECT_TRUE(testing::HasFrame(after, {"W 88", "W 00", "W 00"}));

@@ -578,7 +578,6 @@ struct GuardRun::Impl {
         for (int i = 0; i < settings.windows; ++i) {
             windows.push_back(std::make_unique<ToolWindow>(clock, messages, *logging));
             ToolWindow& w = *windows.back();
-            w.window.SetHelpOpener([](const QUrl&) { return true; });
             w.about.show();
             if (!w.window.Load()) {
                 Violation(QStringLiteral("the window did not load"));

@@ -15,6 +15,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace zv::sim::test {
 namespace {
 
@@ -216,6 +218,58 @@ TEST_F(StateFile, UnreadablePathIsReported) {
     QString error;
     EXPECT_FALSE(Open(1, &error));
     EXPECT_TRUE(error.contains(Path())) << error.toStdString();
+}
+
+// What is not a state file of a bus this size is refused before it is read into memory (or, for
+// a pipe, before start-up blocks on it).
+TEST_F(StateFile, OnlyARegularFileOfBoundedSizeIsRead) {
+    const QString fifo = dir_.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString huge = dir_.filePath(QStringLiteral("huge.json"));
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(kMaxStateFileBytes + 1));  // sparse: costs no disk
+    }
+    const struct {
+        QString path;
+        const char* mentions;
+    } cases[] = {
+        {QStringLiteral("/dev/zero"), "not a regular file"},
+        {fifo, "not a regular file"},
+        {huge, "bytes long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        std::vector<Zv3840State> devices;
+        bool exists = false;
+        QString error;
+        EXPECT_FALSE(ReadStateFile(c.path, &devices, &exists, &error));
+        EXPECT_TRUE(exists);
+        EXPECT_TRUE(error.contains(c.path)) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.mentions))) << error.toStdString();
+    }
+}
+
+TEST_F(StateFile, TheDeviceCapHoldsForTheDevicesOfAFile) {
+    // Counted before any device is read, so the entries need not even be valid.
+    QByteArray list = "{}";
+    for (int i = 0; i < kMaxDevices; ++i) {
+        list += ",{}";
+    }
+    WriteFile(R"({"format": "zv3840-sim-state", "version": 1, "devices": [)" + list + "]}");
+    QString error;
+    EXPECT_FALSE(Open(SimOptions::kDevicesAsSaved, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("more than the %1").arg(kMaxDevices)))
+        << error.toStdString();
+}
+
+TEST_F(StateFile, TheSizeCapLeavesRoomForTheLargestBus) {
+    std::vector<Zv3840State> two{Zv3840State::Fresh(DefaultRomId()),
+                                 Zv3840State::Fresh(DefaultRomId())};
+    two[1].romId[1] ^= 0x01;
+    const qint64 perDevice = StateToJson(two).size() - StateToJson({two[0]}).size();
+    EXPECT_LE(perDevice * kMaxDevices + 4096, kMaxStateFileBytes) << perDevice;
 }
 
 TEST_F(StateFile, AFailedSaveFailsTheAdapterCallThatChangedTheDevice) {

@@ -1,7 +1,15 @@
 #include "stack/CommandLine.h"
 #include "testing/PrintTo.h"
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <ostream>
 
@@ -107,6 +115,94 @@ TEST(CommandLine, HelpAndVersionStopBeforeRunning) {
     EXPECT_EQ(
         ParseCommandLine({QStringLiteral("zv3840-eval"), QStringLiteral("--version")}).outcome,
         Outcome::Version);
+}
+
+class SameFileTest : public ::testing::Test {
+protected:
+    QString In(const QString& name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+TEST_F(SameFileTest, LinksAndSpellingsOfOneFileAreTheSame) {
+    {
+        QFile state(In("s.json"));
+        ASSERT_TRUE(state.open(QIODevice::WriteOnly));
+        QFile other(In("other.json"));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+    ASSERT_TRUE(QFile::link(In("s.json"), In("symlink")));
+    ASSERT_EQ(::link(QFile::encodeName(In("s.json")).constData(),
+                     QFile::encodeName(In("hardlink")).constData()),
+              0);
+    ASSERT_TRUE(QFile::link(In("not-yet"), In("dangling")));
+    const struct {
+        QString a;
+        QString b;
+        bool same;
+    } cases[] = {
+        {In("s.json"), In("s.json"), true},          {In("sub/../s.json"), In("s.json"), true},
+        {In("symlink"), In("s.json"), true},         {In("hardlink"), In("s.json"), true},
+        {In("not-yet"), In("sub/../not-yet"), true},  // neither there yet
+        {In("dangling"), In("not-yet"), true},        // writing through the link creates it
+        {In("other.json"), In("s.json"), false},     {In("not-yet"), In("s.json"), false},
+        {In("sub/s.json"), In("s.json"), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SameFile(c.a, c.b), c.same) << c.a.toStdString() << " / " << c.b.toStdString();
+    }
+
+    const CommandLine result = ParseCommandLine(
+        {"zv3840-eval", "--adapter", "sim", "--sim-state", In("s.json"), "--trace", In("symlink")});
+    EXPECT_EQ(result.outcome, Outcome::Error);
+    EXPECT_TRUE(result.text.contains("same file")) << result.text.toStdString();
+}
+
+TEST(CommandLine, TheWindowSystemsOwnOptionsAreLeftToIt) {
+    const QStringList with = {"zv3840-eval", "-platform",     "offscreen", "--adapter",
+                              "sim",         "-style=fusion", "--reverse", "-qwindowtitle",
+                              "T",           "--trace",       "t.log"};
+    EXPECT_EQ(WithoutToolkitOptions(with),
+              (QStringList{"zv3840-eval", "--adapter", "sim", "--trace", "t.log"}));
+    EXPECT_EQ(WithoutToolkitOptions({"zv3840-eval", "--bogus", "-x"}),
+              (QStringList{"zv3840-eval", "--bogus", "-x"}));
+}
+
+// The program itself, with no display and no platform chosen: a command-line mistake is reported
+// on stderr with exit status 2 before any window system is started, and nothing is touched.
+TEST(Program, OptionErrorsNeedNoDisplay) {
+    QTemporaryDir dir;
+    const QString state = dir.filePath("s.json");
+    {
+        QFile f(state);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("kept");
+    }
+    const struct {
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {{"--bogus"}, "bogus"},
+        {{"--adapter", "sim", "--sim-devices", "100001"}, "100001"},
+        {{"--adapter", "sim", "--sim-state", state, "--trace", state}, "same file"},
+    };
+    for (const auto& c : cases) {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+            env.remove(QString::fromLatin1(name));
+        }
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(ZV_EVAL_PROGRAM), c.args);
+        ASSERT_TRUE(program.waitForFinished(30000)) << c.says;
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << c.says;
+        EXPECT_EQ(program.exitCode(), 2) << c.says;
+        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+        EXPECT_TRUE(err.contains(QString::fromLatin1(c.says))) << err.toStdString();
+    }
+    QFile f(state);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "kept");
 }
 
 }  // namespace

@@ -18,6 +18,11 @@ using ::testing::HasSubstr;
 // queue of device answers.
 class RecordingLine final : public SerialLine {
 public:
+    ~RecordingLine() override {
+        if (opsAtEnd != nullptr) {
+            *opsAtEnd = ops;
+        }
+    }
     QString portName() const override { return QStringLiteral("/dev/ttyTEST"); }
     void SetBaudRate(int baud) override {
         ops.push_back(QStringLiteral("BAUD %1").arg(baud));
@@ -48,8 +53,11 @@ public:
     }
     void SetRts(bool asserted) override { Modem("RTS", asserted); }
     void SetDtr(bool asserted) override { Modem("DTR", asserted); }
+    bool Gone() const override { return gone; }
 
     QStringList ops;
+    QStringList* opsAtEnd = nullptr;  // gets ops when the line is closed
+    bool gone = false;
     QByteArray pending;
     bool modemLines = true;
     std::uint8_t presenceEcho = 0xE0;         // 0xF0: nobody there
@@ -96,12 +104,14 @@ public:
         auto line = std::make_unique<RecordingLine>();
         line->modemLines = modemLines;
         opened = line.get();
+        ++opens;
         return line;
     }
     bool exists = true;
     bool modemLines = true;
     QString openFailure;
     RecordingLine* opened = nullptr;
+    int opens = 0;
 };
 
 struct Rig {
@@ -279,6 +289,29 @@ TEST(SerialAdapterFaults, SilentLineFailsAndTheAdapterStaysUsable) {
     EXPECT_EQ(rig.adapter->Read(kModeSingleWire, kSubByte), 0x42);
 }
 
+// Unplugged and plugged in again: while the port is away each call says so, naming the port and
+// the reason; once it is back the next call opens it again and runs, switch line released first.
+TEST(SerialAdapterFaults, APortThatHasGoneIsOpenedAgainWhenItIsBack) {
+    Rig rig;
+    ASSERT_EQ(rig.Open(), 0);
+    rig.line->gone = true;  // the adapter drops it: not to be touched after the next call
+    rig.ports->openFailure = QStringLiteral("no such port");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::string error = ErrorOf([&] { rig.adapter->Read(kModeSingleWire, kSubReset); });
+        EXPECT_THAT(error, HasSubstr("/dev/ttyTEST")) << attempt;
+        EXPECT_THAT(error, HasSubstr("no such port")) << attempt;
+    }
+
+    rig.ports->openFailure.clear();
+    EXPECT_EQ(rig.adapter->Read(kModeSingleWire, kSubReset), 1);
+    EXPECT_EQ(rig.ports->opens, 2);
+    ASSERT_NE(rig.ports->opened, nullptr);
+    EXPECT_EQ(rig.ports->opened->ops.first(), QStringLiteral("RTS 0"));
+    EXPECT_TRUE(rig.ports->opened->ops.contains(QStringLiteral("WRITE F0")));
+    rig.adapter->Switch(1);  // the pulse line is still the chosen one
+    EXPECT_EQ(rig.ports->opened->ops.last(), QStringLiteral("RTS 1"));
+}
+
 TEST(SerialAdapterFaults, CallsOnAClosedAdapterOrAnotherModeFail) {
     Rig rig;
     EXPECT_THAT(ErrorOf([&] { rig.adapter->Read(kModeSingleWire, kSubByte); }),
@@ -340,6 +373,19 @@ TEST(SerialAdapterOpen, SwitchDrivesTheChosenLineOnly) {
         } else {
             EXPECT_TRUE(rig.line->ops.isEmpty());
         }
+    }
+}
+
+TEST(SerialAdapterOpen, ClosingTheAdapterReleasesTheSwitchLine) {
+    for (PulseLine pulse : {PulseLine::Rts, PulseLine::Dtr}) {
+        Rig rig(pulse);
+        ASSERT_EQ(rig.Open(), 0);
+        rig.adapter->Switch(1);
+        QStringList ops;
+        rig.line->opsAtEnd = &ops;
+        rig.adapter.reset();
+        const QString line = pulse == PulseLine::Rts ? "RTS" : "DTR";
+        EXPECT_EQ(ops, (QStringList{line + " 1", line + " 0"}));
     }
 }
 

@@ -362,6 +362,20 @@ TEST(SerialEmulatorProgram, AnUnusableStateFileIsRefusedBeforeServing) {
     EXPECT_FALSE(process.readAllStandardError().isEmpty());
 }
 
+// A count that an int cannot hold is refused, not wrapped (4294967297 would be 1 device).
+TEST(SerialEmulatorProgram, TheDeviceCountIsBounded) {
+    for (const char* count : {"0", "100001", "4294967297", "-4294967295"}) {
+        QProcess process;
+        process.start(QStringLiteral(ZV_SERIAL_EMU),
+                      {QStringLiteral("--devices"), QString::fromLatin1(count)});
+        ASSERT_TRUE(process.waitForFinished(10000)) << count;
+        EXPECT_EQ(process.exitCode(), 2) << count;
+        EXPECT_TRUE(process.readAllStandardOutput().isEmpty()) << count;  // no port offered
+        EXPECT_THAT(process.readAllStandardError().toStdString(), HasSubstr("from 1 to 100000"))
+            << count;
+    }
+}
+
 struct FaultCase {
     const char* name;
     QStringList emulatorOptions;
@@ -455,6 +469,39 @@ TEST(SerialEndToEndFaults, APortKilledBetweenCommandsFailsTheNextOne) {
     EXPECT_FALSE(id.has_value());
     ASSERT_EQ(tool.messages.texts().size(), 1);
     EXPECT_THAT(tool.messages.texts().first().toStdString(), HasSubstr("gone"));
+}
+
+// Unplugged and plugged in again, as udev shows it: the port's name (here a link, as a udev alias
+// is) leads to a new device. While it leads nowhere a command says which port and why; once it
+// is back the next command opens it again and runs.
+TEST(SerialEndToEndFaults, APortThatIsBackIsOpenedAgainByTheNextCommand) {
+    QTemporaryDir dir;
+    const QString alias = dir.filePath(QStringLiteral("ttyZV"));
+    auto emulator = std::make_unique<EmulatorProcess>(QStringList{});
+    ASSERT_TRUE(QFile::link(emulator->port(), alias));
+    std::unique_ptr<Adapter> adapter = OpenSerial(alias);
+    ASSERT_NE(adapter, nullptr);
+    Tool tool(*adapter);
+    std::optional<QString> id;
+    const auto readId = [&] { id = tool.link.ReadRomId(); };
+    ASSERT_TRUE(tool.session.Run(readId));
+    const QString expected = *id;
+
+    emulator.reset();  // unplugged
+    EXPECT_FALSE(tool.session.Run(readId));
+    EXPECT_FALSE(tool.session.Run(readId));
+    ASSERT_EQ(tool.messages.texts().size(), 2);
+    EXPECT_THAT(tool.messages.texts()[0].toStdString(), HasSubstr("gone"));
+    EXPECT_THAT(tool.messages.texts()[1].toStdString(), HasSubstr(alias.toStdString()));
+    EXPECT_THAT(tool.messages.texts()[1].toStdString(), HasSubstr("cannot be opened"));
+
+    emulator = std::make_unique<EmulatorProcess>(QStringList{});  // plugged in again
+    ASSERT_TRUE(QFile::remove(alias));
+    ASSERT_TRUE(QFile::link(emulator->port(), alias));
+    id.reset();
+    EXPECT_TRUE(tool.session.Run(readId));
+    EXPECT_EQ(id, expected);
+    EXPECT_EQ(tool.messages.texts().size(), 2);
 }
 
 }  // namespace
