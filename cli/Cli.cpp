@@ -6,6 +6,7 @@
 #include "link/BusSession.h"
 #include "link/Clock.h"
 #include "link/RomCommands.h"
+#include "link/Trace.h"
 #include "ops/RomOps.h"
 #include "stack/AdapterChoice.h"
 #include "stack/BusStack.h"
@@ -333,6 +334,10 @@ int Runner::Run(Job& job) {
     }
     clock_ = std::make_unique<StoppableClock>(*clock, env_.stop);
     BusStack stack(*clock_, messages_, std::move(adapters), trace.isOpen() ? &trace : nullptr);
+    if (Trace* log = stack.bus().trace()) {
+        // Once, with the window's text; the command goes on without its log.
+        log->SetFailureHandler([this](const QString& text) { messages_.Inform(text); });
+    }
     QString problem;
     if (!stack.OpenAdapter(&problem)) {
         messages_.Inform(problem.isEmpty() ? kUsbError

@@ -485,6 +485,16 @@ TEST_F(CliTest, AStopDuringAPulseEndsTheRunWithThePulseOff) {
     EXPECT_THAT(o.err.toStdString(), HasSubstr("the programming pulse is off"));
 }
 
+TEST_F(CliTest, ATraceThatCannotBeWrittenIsReportedOnceAndTheCommandGoesOn) {
+    if (!QFile::exists(QStringLiteral("/dev/full"))) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    const Outcome o = Run({"--trace", "/dev/full", "read", "status"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err.count('\n'), 1) << o.err.toStdString();
+    EXPECT_EQ(o.lines().size(), 1);
+}
+
 TEST_F(CliTest, AnAdapterThatDoesNotOpenExitsThreeWithTheUsbError) {
     const Outcome o = Run({"--adapter", "serial:/nonexistent/port", "search"}, false);
     EXPECT_EQ(o.status, 3);
