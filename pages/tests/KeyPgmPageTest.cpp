@@ -423,11 +423,19 @@ TEST_F(KeyPgmPageTest, AProvedKeyIsNotMarkedAndTheProofIsOneMessageWriteAndAuthR
         std::find_end(writes.begin(), writes.end(), lockFrame.begin(), lockFrame.end());
     ASSERT_NE(lock, writes.end());
     const QStringList after = writes.mid(static_cast<int>(lock - writes.begin()) + 4);
-    EXPECT_EQ(after.count("W 22"), 1);
+    // Frames are found with their skip ROM in front: a random message byte may be 0x22 or 0x55.
+    const QStringList messageFrame = {"W CC", "W 22", "W 00", "W 00"};
+    int messageFrames = 0;
+    for (auto at = after.begin(); (at = std::search(at, after.end(), messageFrame.begin(),
+                                                    messageFrame.end())) != after.end();
+         ++at) {
+        ++messageFrames;
+    }
+    EXPECT_EQ(messageFrames, 1);
     EXPECT_TRUE(testing::HasFrame(after, {"W 77", "W 00", "W 00", "W 01"}));
     EXPECT_TRUE(testing::HasFrame(after, {"W 88", "W 00", "W 00"}));
     EXPECT_TRUE(testing::HasFrame(after, {"W DD", "W 00", "W 00"}));
-    EXPECT_FALSE(after.contains("W 55"));
+    EXPECT_FALSE(testing::HasFrame(after, {"W CC", "W 55", "W 00", "W 00"}));
     EXPECT_FALSE(
         bench.TraceOps().mid(bench.TraceOps().lastIndexOf("SWITCH 0") + 1).contains("SWITCH 1"))
         << "the proof programs nothing";
