@@ -2,7 +2,6 @@
 
 #include "app/AboutBox.h"
 #include "app/BusMonitorWindow.h"
-#include "app/BusStack.h"
 #include "app/PageTab.h"
 #include "link/BusSession.h"
 #include "link/Clock.h"
@@ -15,6 +14,7 @@
 #include "pages/RomCmdPage.h"
 #include "pages/StatusPage.h"
 #include "pages/Widgets.h"
+#include "stack/BusStack.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -109,6 +109,8 @@ MainWindow::MainWindow(BusStack& stack, AboutBox& about, QWidget* parent)
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
       stack_(stack),
+      context_{stack.bus(),      stack.link(),    stack.device(),
+               stack.messages(), stack.session(), report_},
       about_(about),
       background_(new Backdrop(this)),
       tabList_(new PageTabList(background_)),
@@ -199,7 +201,7 @@ void MainWindow::BuildMenus() {
 
     // The monitor listens from the start, so it shows what happened before it was opened.
     busMonitor_ = new BusMonitorWindow(stack_.bus(), stack_.messages(), this);
-    busMonitor_->SetBusyCheck([this] { return stack_.context().session.Busy(); });
+    busMonitor_->SetBusyCheck([this] { return stack_.session().Busy(); });
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     NameControl(view, QStringLiteral("mnuView"), QStringLiteral("View"));
     QAction* monitor = view->addAction(QStringLiteral("&Bus Monitor"));
@@ -254,7 +256,7 @@ bool MainWindow::Load() {
 }
 
 void MainWindow::BuildPages() {
-    PageContext& context = stack_.context();
+    PageContext& context = context_;
     romCmdPage_ = new RomCmdPage(context, background_);
     dataPage_ = new DataPage(context, background_);
     statusPage_ = new StatusPage(context, background_);
@@ -345,7 +347,7 @@ void MainWindow::SetUpStatusBar() {
         progressBar_->reset();
         text->show();
     });
-    stack_.report().SetSink([this](const QString& ending) { ShowCommandEnding(ending); });
+    report_.SetSink([this](const QString& ending) { ShowCommandEnding(ending); });
     ShowCommandEnding(QString());
     statusBar()->addPermanentWidget(datePanel_);
     statusBar()->addPermanentWidget(timePanel_);
@@ -517,7 +519,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 bool MainWindow::CommandRunning() const {
-    return stack_.context().session.Busy();
+    return stack_.session().Busy();
 }
 
 // While a bus command runs, its waits handle window events: a modal box opened from one of them

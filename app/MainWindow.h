@@ -1,6 +1,9 @@
 #pragma once
 
 #include "app/Help.h"
+#include "pages/CommandReport.h"
+#include "pages/PageContext.h"
+#include "stack/AdapterChoice.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -27,9 +30,6 @@ class PageTab;
 class PageTabList;
 class RomCmdPage;
 class StatusPage;
-
-inline const QString kUsbError =
-    QStringLiteral("USB Error. Insure USB cable is connected and Driver is working");
 
 // "Error #: 1  description": a load error that ends the program.
 QString LoadErrorText(int number, const QString& description);
@@ -103,6 +103,8 @@ private:
     Messages& messages();
 
     BusStack& stack_;
+    CommandReport report_;  // how each command ended, for the status bar
+    PageContext context_;
     AboutBox& about_;
     QWidget* background_;
     PageTabList* tabList_;

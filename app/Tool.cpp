@@ -37,8 +37,8 @@ int Tool::Run() {
 
 void Tool::ReportWhenIdle(const QString& text) {
     // Polled rather than hooked into the commands: this happens at most once per run.
-    QTimer::singleShot(stack_.context().session.Busy() ? 100 : 0, &window_, [this, text] {
-        if (stack_.context().session.Busy()) {
+    QTimer::singleShot(stack_.session().Busy() ? 100 : 0, &window_, [this, text] {
+        if (stack_.session().Busy()) {
             ReportWhenIdle(text);
         } else {
             messages_.Inform(text);

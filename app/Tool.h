@@ -1,11 +1,11 @@
 #pragma once
 
 #include "app/AboutBox.h"
-#include "app/BusStack.h"
-#include "app/CommandLine.h"
 #include "app/MainWindow.h"
 #include "link/Clock.h"
 #include "pages/QtMessages.h"
+#include "stack/BusStack.h"
+#include "stack/CommandLine.h"
 
 class QIODevice;
 

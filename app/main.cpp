@@ -1,7 +1,7 @@
 #include "app/AboutBox.h"
-#include "app/AdapterChoice.h"
-#include "app/CommandLine.h"
 #include "app/Tool.h"
+#include "stack/AdapterChoice.h"
+#include "stack/CommandLine.h"
 
 #include <QApplication>
 #include <QCoreApplication>

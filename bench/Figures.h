@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QString>
+
+#include <functional>
+
 namespace zv {
 class Clock;
 }
@@ -19,6 +23,11 @@ void RunSettleFigures(Clock& clock, bool quick, Report& report);
 
 // A 5 ms tick of plain sleeps with no event loop, to read the timer figures against.
 void RunBaselineTick(bool quick, Report& report);
+
+// The command line's "read otp" and "program otp FILE --yes" run in this process as zv3840
+// runs them, on its SleepClock, each on a fresh simulated device; --quick leaves out the
+// programming unless it is asked for.
+void RunCliFigures(bool quick, const std::function<bool(const QString&)>& selected, Report& report);
 
 // A full bus search on the virtual clock with 10 to 10,000 simulated devices.
 void RunSearchFigures(Report& report);

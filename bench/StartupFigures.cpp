@@ -1,8 +1,8 @@
-#include "app/CommandLine.h"
 #include "app/Tool.h"
 #include "bench/Figures.h"
 #include "bench/Meter.h"
 #include "bench/Report.h"
+#include "stack/CommandLine.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -16,20 +16,23 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zv3840-bench [--quick] [--only NAME[,NAME...]]...\n"
-    "  --quick   fewer samples and repetitions; leaves out Write OTP and pulse (25 s each)\n"
+    "  --quick   fewer samples and repetitions; leaves out Write OTP, pulse and\n"
+    "            cli_program_otp (25 s each)\n"
     "  --only    run only these: read_otp read_eeprom write_otp write_otp_monitor\n"
     "            write_eeprom read_status auth generate_key timer settle search startup pulse\n"
+    "            cli_read_otp cli_program_otp\n"
     "Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.\n";
 
 const QStringList& GroupNames() {
     static const QStringList names = {
-        QStringLiteral("read_otp"),     QStringLiteral("read_eeprom"),
-        QStringLiteral("write_otp"),    QStringLiteral("write_otp_monitor"),
-        QStringLiteral("write_eeprom"), QStringLiteral("read_status"),
-        QStringLiteral("auth"),         QStringLiteral("generate_key"),
-        QStringLiteral("timer"),        QStringLiteral("settle"),
-        QStringLiteral("search"),       QStringLiteral("startup"),
-        QStringLiteral("pulse")};
+        QStringLiteral("read_otp"),       QStringLiteral("read_eeprom"),
+        QStringLiteral("write_otp"),      QStringLiteral("write_otp_monitor"),
+        QStringLiteral("write_eeprom"),   QStringLiteral("read_status"),
+        QStringLiteral("auth"),           QStringLiteral("generate_key"),
+        QStringLiteral("timer"),          QStringLiteral("settle"),
+        QStringLiteral("search"),         QStringLiteral("startup"),
+        QStringLiteral("pulse"),          QStringLiteral("cli_read_otp"),
+        QStringLiteral("cli_program_otp")};
     return names;
 }
 
@@ -94,6 +97,7 @@ int main(int argc, char** argv) {
     } else if (quickPages) {
         report.Note(QStringLiteral("pulse left out by --quick; --only pulse runs it"));
     }
+    zv::bench::RunCliFigures(quickPages, selected, report);
     if (selected(QStringLiteral("timer"))) {
         zv::bench::RunTimerFigures(clock, options.quick, report);
         zv::bench::RunBaselineTick(options.quick, report);

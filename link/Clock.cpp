@@ -18,6 +18,18 @@ qint64 MonotonicNs() {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+// Sleeps until Now() + seconds, never early, running nothing else.
+void PlainSleep(double seconds) {
+    if (!(seconds > 0.0)) {
+        return;  // also catches NaN
+    }
+    const qint64 deadline = MonotonicNs() + static_cast<qint64>(std::ceil(seconds * 1e9));
+    // sleep_for may wake early on a signal: sleep again for what is left.
+    for (qint64 left = deadline - MonotonicNs(); left > 0; left = deadline - MonotonicNs()) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+    }
+}
+
 }  // namespace
 
 EventLoopClock::EventLoopClock() : origin_ns_(MonotonicNs()) {}
@@ -81,14 +93,21 @@ void EventLoopClock::Wait(double seconds) {
 }
 
 void EventLoopClock::Hold(double seconds) {
-    if (!(seconds > 0.0)) {
-        return;
-    }
-    const qint64 deadline = MonotonicNs() + static_cast<qint64>(std::ceil(seconds * 1e9));
-    // sleep_for may wake early on a signal: sleep again for what is left.
-    for (qint64 left = deadline - MonotonicNs(); left > 0; left = deadline - MonotonicNs()) {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(left));
-    }
+    PlainSleep(seconds);
+}
+
+SleepClock::SleepClock() : origin_ns_(MonotonicNs()) {}
+
+double SleepClock::Now() const {
+    return static_cast<double>(MonotonicNs() - origin_ns_) * 1e-9;
+}
+
+void SleepClock::Wait(double seconds) {
+    PlainSleep(seconds);
+}
+
+void SleepClock::Hold(double seconds) {
+    PlainSleep(seconds);
 }
 
 void VirtualClock::Hold(double seconds) {

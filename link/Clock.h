@@ -48,6 +48,20 @@ private:
     std::vector<QEventLoop*> running_;  // nested waits, innermost last
 };
 
+// The command line's clock: plain monotonic sleeps until the deadline, with no event loop (the
+// command line runs none, and nothing may hold a wait open), for waits and holds alike. Never
+// early.
+class SleepClock final : public Clock {
+public:
+    SleepClock();
+    double Now() const override;
+    void Wait(double seconds) override;
+    void Hold(double seconds) override;
+
+private:
+    qint64 origin_ns_ = 0;
+};
+
 // Tests' clock: every wait and hold advances time at once and is recorded. onWait, when set, runs
 // inside each wait, where the real clock would process window events; onHold inside each hold,
 // where no events run.

@@ -6,7 +6,8 @@
 #include "link/BusSession.h"
 #include "link/Crc8.h"
 #include "link/Messages.h"
-#include "pages/AuthEntry.h"
+#include "ops/AuthEntry.h"
+#include "ops/AuthOps.h"
 #include "pages/CommandReport.h"
 #include "pages/PageContext.h"
 #include "pages/Widgets.h"
@@ -29,15 +30,6 @@ namespace {
 
 constexpr int kBoxWidth = 24;
 constexpr int kBoxHeight = 22;
-
-// CONTROL register bits as the page shows them.
-constexpr int kControlAuth = 0x01;
-constexpr int kControlDone = 0x02;
-constexpr int kControlPor = 0x04;
-constexpr int kControlClear = 0x10;
-constexpr int kControlProgK0 = 0x40;
-constexpr int kControlProgK1 = 0x80;
-constexpr int kControlNone = 0x00;
 
 QString Indexed(const char* name, int index) {
     return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
@@ -75,18 +67,6 @@ QPushButton* Button(const QString& caption, const QString& name) {
     NameControl(button, name, caption.trimmed());
     return button;
 }
-
-// Disables "Refresh" while CONTROL is read, and enables it again on every exit.
-class RefreshDisabled {
-public:
-    explicit RefreshDisabled(QPushButton* button) : button_(button) { button_->setEnabled(false); }
-    ~RefreshDisabled() { button_->setEnabled(true); }
-    RefreshDisabled(const RefreshDisabled&) = delete;
-    RefreshDisabled& operator=(const RefreshDisabled&) = delete;
-
-private:
-    QPushButton* button_;
-};
 
 }  // namespace
 
@@ -224,6 +204,29 @@ AuthPage::AuthPage(PageContext& context, QWidget* parent) : QWidget(parent), con
     connect(command14_, &QPushButton::clicked, this, &AuthPage::ReadDigest);
 }
 
+// Draws the digest boxes and the CONTROL toggles as bytes arrive; "Refresh" is disabled while
+// CONTROL is read.
+class AuthPage::View final : public OpObserver {
+public:
+    explicit View(AuthPage& page) : page_(page) {}
+
+    void ByteArrived(OpArea area, int address, int value) override {
+        if (area == OpArea::Digest && address >= 0 && address < 20) {
+            page_.txtDigest_[address]->setText(HexByte(value));
+        } else if (area == OpArea::Control) {
+            page_.ShowControlBits(value);
+        }
+    }
+    void AreaBusy(OpArea area, bool busy) override {
+        if (area == OpArea::Control) {
+            page_.cmdRefresh_->setEnabled(!busy);
+        }
+    }
+
+private:
+    AuthPage& page_;
+};
+
 void AuthPage::HideResults() {
     lblAuthStatus_->hide();
 }
@@ -285,20 +288,11 @@ std::optional<std::array<int, 20>> AuthPage::CheckedMessage() {
     return bytes;
 }
 
-void AuthPage::ShowControlBits() {
-    const int value = context_.device.ControlValue();
+void AuthPage::ShowControlBits(int value) {
     const QSignalBlocker blockPor(chkPor_);
     const QSignalBlocker blockDone(chkDone_);
     chkPor_->setChecked((value & kControlPor) != 0);
     chkDone_->setChecked((value & kControlDone) != 0);
-}
-
-ReadResult AuthPage::ReadDigestIntoBoxes() {
-    return context_.device.ReadDigest([this](int address, int value) {
-        if (address >= 0 && address < 20) {
-            txtDigest_[address]->setText(HexByte(value));
-        }
-    });
 }
 
 void AuthPage::GenerateRandom() {
@@ -320,7 +314,10 @@ void AuthPage::SendMessage() {
     }
     BusyCursor busy;
     bool written = false;
-    const bool ran = context_.session.Run([&] { written = context_.device.WriteMessage(*bytes); });
+    const bool ran = context_.session.Run([&] {
+        OpTarget target = TargetOf(context_);
+        written = zv::WriteMessage(target, *bytes);
+    });
     EndedWith(QStringLiteral("Send"), ran, written, QStringLiteral("message written"));
 }
 
@@ -332,29 +329,29 @@ void AuthPage::RunAuth() {
     if (!CheckedMessage()) {
         return;
     }
-    bool authStarted = false;
-    bool digestRead = false;
+    AuthResult result;
     bool ran = false;
     {
         BusyCursor busy;
         ran = context_.session.Run([&] {
-            if (!context_.device.WriteControl(kControlAuth)) {
-                return;
-            }
-            authStarted = true;
-            RefreshDisabled refreshDisabled(cmdRefresh_);
-            // A failed read has shown its message; the check below still compares what the
-            // boxes hold, as the engineer sees them.
-            context_.device.ReadControl();
-            digestRead = ReadDigestIntoBoxes() == ReadResult::Ok;
-            ShowControlBits();
+            View view(*this);
+            OpTarget target = TargetOf(context_);
+            result = AuthRound(target, view, txtKey_->text(), MessageBoxesText());
         });
     }
     // An adapter fault stopped the sequence: no verdict on a half-read digest.
-    if (ran && authStarted) {
-        HostCheck(digestRead);
+    if (ran && result.started) {
+        HostCheck(result.digestRead);
     }
-    EndedWith(QStringLiteral("AUTH"), ran, authStarted, lblAuthStatus_->text());
+    EndedWith(QStringLiteral("AUTH"), ran, result.started, lblAuthStatus_->text());
+}
+
+QString AuthPage::MessageBoxesText() const {
+    QString message;
+    for (int n = 19; n >= 0; --n) {
+        message += txtMessage_[n]->text();
+    }
+    return message;
 }
 
 bool AuthPage::Authenticate() {
@@ -362,21 +359,16 @@ bool AuthPage::Authenticate() {
 }
 
 bool AuthPage::HostCheck(bool digestRead) {
-    QString message;
-    for (int n = 19; n >= 0; --n) {
-        message += txtMessage_[n]->text();
-    }
-    const QString host = KeyedDigest(txtKey_->text(), message);
-    // Boxes left from an earlier read, or bytes that failed their CRC, are no answer from the
-    // device: they may show the comparison, never pass it.
-    bool passed = digestRead;
+    std::array<QString, 20> device;
     for (int n = 0; n < 20; ++n) {
-        // Pair j of the digest text belongs to digest address 19 - j.
-        ShowValue(lblHostResult_[n], host.mid(38 - 2 * n, 2));
-        if (txtDigest_[n]->text() != lblHostResult_[n]->text()) {
-            passed = false;
-        }
+        device[n] = txtDigest_[n]->text();
     }
+    const zv::HostCheck check =
+        CheckDigest(txtKey_->text(), MessageBoxesText(), device, digestRead);
+    for (int n = 0; n < 20; ++n) {
+        ShowValue(lblHostResult_[n], check.hostBytes[n]);
+    }
+    const bool passed = check.passed;
     QPalette palette = lblAuthStatus_->palette();
     if (passed) {
         ShowValue(lblAuthStatus_, QStringLiteral("Authentication Successful"));
@@ -397,8 +389,10 @@ void AuthPage::Clear() {
     HideResults();
     BusyCursor busy;
     bool written = false;
-    const bool ran =
-        context_.session.Run([&] { written = context_.device.WriteControl(kControlClear); });
+    const bool ran = context_.session.Run([&] {
+        OpTarget target = TargetOf(context_);
+        written = WriteControl(target, kControlClear);
+    });
     EndedWith(QStringLiteral("CLEAR"), ran, written, QStringLiteral("message and digest cleared"));
 }
 
@@ -413,8 +407,10 @@ void AuthPage::ControlToggleClicked(QPushButton* toggle, bool checked) {
     BusyCursor busy;
     // Any click clears POR and DONE on the device; the toggle keeps the state the click gave it.
     bool written = false;
-    const bool ran =
-        context_.session.Run([&] { written = context_.device.WriteControl(kControlNone); });
+    const bool ran = context_.session.Run([&] {
+        OpTarget target = TargetOf(context_);
+        written = WriteControl(target, kControlNone);
+    });
     EndedWith(toggle->text(), ran, written,
               QStringLiteral("CONTROL written, POR and DONE cleared"));
 }
@@ -426,8 +422,10 @@ void AuthPage::ProgramKeyHalf(int value) {
     HideResults();
     BusyCursor busy;
     bool programmed = false;
-    const bool ran =
-        context_.session.Run([&] { programmed = context_.device.ProgramKeyHalf(value); });
+    const bool ran = context_.session.Run([&] {
+        OpTarget target = TargetOf(context_);
+        programmed = zv::ProgramKeyHalf(target, value);
+    });
     EndedWith(value == kControlProgK0 ? QStringLiteral("PROGK0") : QStringLiteral("PROGK1"), ran,
               programmed, QStringLiteral("key half programmed from the message"));
 }
@@ -440,9 +438,9 @@ void AuthPage::Refresh() {
     BusyCursor busy;
     ReadResult read = ReadResult::FrameCrcMismatch;
     const bool ran = context_.session.Run([&] {
-        RefreshDisabled refreshDisabled(cmdRefresh_);
-        read = context_.device.ReadControl();
-        ShowControlBits();
+        View view(*this);
+        OpTarget target = TargetOf(context_);
+        read = ReadControl(target, view);
     });
     EndedWith(QStringLiteral("Refresh"), ran, read == ReadResult::Ok,
               QStringLiteral("CONTROL reads %1").arg(HexByte(context_.device.ControlValue())));
@@ -454,7 +452,11 @@ void AuthPage::ReadDigest() {
     }
     BusyCursor busy;
     ReadResult read = ReadResult::FrameCrcMismatch;
-    const bool ran = context_.session.Run([&] { read = ReadDigestIntoBoxes(); });
+    const bool ran = context_.session.Run([&] {
+        View view(*this);
+        OpTarget target = TargetOf(context_);
+        read = zv::ReadDigest(target, view);
+    });
     EndedWith(QStringLiteral("Read Digest"), ran, read == ReadResult::Ok,
               QStringLiteral("20 digest bytes read"));
 }

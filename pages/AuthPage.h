@@ -51,14 +51,17 @@ private:
     // The message boxes rewritten as two upper-case digits and their bytes (index = message
     // address); nothing, after the refusal has been shown, when a box is not one or two digits.
     std::optional<std::array<int, 20>> CheckedMessage();
-    // DONE and POR from ControlValue; no click handler runs, so CONTROL is not written.
-    void ShowControlBits();
-    ReadResult ReadDigestIntoBoxes();
+    // DONE and POR from a CONTROL value; no click handler runs, so CONTROL is not written.
+    void ShowControlBits(int value);
+    // The message boxes' texts joined, message address 0x13 first.
+    QString MessageBoxesText() const;
     // The host check after AUTH: it passes only when this run's digest read passed its CRCs.
     bool HostCheck(bool digestRead);
     // Reports how a button's command ended (ran: the session ran it to its end; ok: the device
     // confirmed it, else the CRC did not match).
     void EndedWith(const QString& command, bool ran, bool ok, const QString& how);
+
+    class View;
 
     PageContext& context_;
 

@@ -48,27 +48,4 @@ std::optional<int> AddressOfCell(MemoryArea area, int row, int column) {
     return kBytesPerRow * (row - 1) + column - first;
 }
 
-BlockValues ValuesOfTexts(const QStringList& texts) {
-    BlockValues out;
-    out.values.reserve(static_cast<std::size_t>(texts.size()));
-    for (int address = 0; address < texts.size(); ++address) {
-        const int value = ValidateHexByte(texts[address]);
-        if (value == kNotAHexByte) {
-            out.invalid = InvalidCell{address, texts[address]};
-            out.values.clear();
-            return out;
-        }
-        out.values.push_back(value);
-    }
-    return out;
-}
-
-QString InvalidCellMessage(MemoryArea area, const InvalidCell& cell) {
-    const QString where = area == MemoryArea::Page4 ? QStringLiteral(" of Page 4") : QString();
-    return QStringLiteral(
-               "The cell of address 0x%1%2 does not hold a valid hex byte (\"%3\"). "
-               "Nothing was written.")
-        .arg(HexByte(cell.address), where, cell.text);
-}
-
 }  // namespace zv

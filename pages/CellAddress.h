@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/Device.h"
+#include "ops/MemoryOps.h"
 
 #include <QString>
 #include <QStringList>
@@ -29,21 +30,5 @@ int FirstDataColumn(MemoryArea area);
 CellPos CellOfAddress(MemoryArea area, int address);
 // The address a cell shows, or nothing for a heading cell, a row label or a cell outside.
 std::optional<int> AddressOfCell(MemoryArea area, int row, int column);
-
-// A cell whose text ValidateHexByte rejects.
-struct InvalidCell {
-    int address = 0;
-    QString text;
-};
-
-// A table's texts by address turned into the byte values a block write sends.
-struct BlockValues {
-    std::vector<int> values;             // complete only when invalid is empty
-    std::optional<InvalidCell> invalid;  // the first cell that is not a hex byte
-};
-BlockValues ValuesOfTexts(const QStringList& texts);
-
-// Why a bulk write refused the table, naming the first bad cell.
-QString InvalidCellMessage(MemoryArea area, const InvalidCell& cell);
 
 }  // namespace zv

@@ -6,6 +6,7 @@
 #include "link/Crc8.h"
 #include "link/HexEntry.h"
 #include "link/Messages.h"
+#include "ops/MemoryOps.h"
 #include "pages/CellAddress.h"
 #include "pages/CommandReport.h"
 #include "pages/DataTable.h"
@@ -19,9 +20,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <functional>
 #include <optional>
-#include <utility>
 
 namespace zv {
 
@@ -29,7 +28,7 @@ namespace {
 
 // Each shown byte flashes this long, so the user sees the read move from cell to cell.
 constexpr double kCellFlash = 0.01;
-// Before an editor opens and before its entry is judged.
+// Before an editor opens.
 constexpr double kEditorSettle = 0.07;
 
 // How a read ended, for the status bar.
@@ -43,14 +42,6 @@ QString ReadEnding(ReadResult worst, int bytes) {
             break;
     }
     return QStringLiteral("CRC did not match; the read stopped");
-}
-
-// A frame CRC mismatch (the run stopped) outranks a data one (the run went on).
-ReadResult Worse(ReadResult a, ReadResult b) {
-    if (a == ReadResult::FrameCrcMismatch || b == ReadResult::FrameCrcMismatch) {
-        return ReadResult::FrameCrcMismatch;
-    }
-    return a == ReadResult::Ok ? b : a;
 }
 
 // For the length of a read or block write: busy pointer, the four memory buttons disabled.
@@ -73,18 +64,6 @@ public:
 private:
     BusyCursor busy_;
     std::array<QPushButton*, 4> buttons_;
-};
-
-// Ends the progress display on every exit path.
-class ProgressRun {
-public:
-    explicit ProgressRun(std::function<void()> finished) : finished_(std::move(finished)) {}
-    ~ProgressRun() { finished_(); }
-    ProgressRun(const ProgressRun&) = delete;
-    ProgressRun& operator=(const ProgressRun&) = delete;
-
-private:
-    std::function<void()> finished_;
 };
 
 QPushButton* MakeButton(const QString& systemName, const QString& caption,
@@ -210,14 +189,58 @@ void DataPage::CloseEditors() {
 
 // --- reads ---
 
-void DataPage::ShowPageBuffer(DataTable& table, int address, int count) {
-    const auto& buffer = context_.device.PageBuffer();
-    for (int j = 0; j < count; ++j) {
-        table.SetText(address + j, HexByte(buffer[static_cast<std::size_t>(j)]));
-        CellMark mark(table.ItemAt(address + j));
-        context_.bus.SettleDelay(kCellFlash);
+namespace {
+
+// Draws a read or a bulk write on the tables: texts as bytes arrive, the yellow mark on the
+// byte at work, the red page number of the page being read, and the progress signals.
+class TablesView final : public OpObserver {
+public:
+    TablesView(DataPage& page, DataTable& otp, DataTable& page4, DataTable& eeprom)
+        : page_(page), otp_(otp), page4_(page4), eeprom_(eeprom) {}
+
+    void ByteArrived(OpArea area, int address, int value) override {
+        if (DataTable* table = TableOf(area)) {
+            table->SetText(address, HexByte(value));
+        }
     }
-}
+    void ByteStarted(OpArea area, int address) override {
+        if (DataTable* table = TableOf(area)) {
+            mark_.emplace(table->ItemAt(address));
+        }
+    }
+    void ByteEnded(OpArea, int) override { mark_.reset(); }
+    void PageStarted(OpArea area, int page) override {
+        if (DataTable* table = TableOf(area)) {
+            pageMark_.emplace(table->PageNumberItem(page));
+        }
+    }
+    void PageEnded(OpArea, int) override { pageMark_.reset(); }
+    void Progress(int done, int total) override { emit page_.progressChanged(done, total); }
+    void ProgressEnded() override { emit page_.progressFinished(); }
+
+private:
+    DataTable* TableOf(OpArea area) {
+        switch (area) {
+            case OpArea::Otp:
+                return &otp_;
+            case OpArea::Page4:
+                return &page4_;
+            case OpArea::Eeprom:
+                return &eeprom_;
+            default:
+                return nullptr;
+        }
+    }
+
+    DataPage& page_;
+    DataTable& otp_;
+    DataTable& page4_;
+    DataTable& eeprom_;
+    std::optional<CellMark> mark_;
+    std::optional<PageNumberMark> pageMark_;
+};
+
+}  // namespace
 
 void DataPage::ReadOtp() {
     const bool refused = context_.session.Busy();
@@ -226,27 +249,9 @@ void DataPage::ReadOtp() {
         HideResults();
         CloseEditors();
         MemoryRun run(memoryButtons());
-        context_.bus.BusReset();
-        Device& device = context_.device;
-        // A frame CRC mismatch means no data came: the run stops and that page and the ones
-        // after it keep what they showed. A data CRC mismatch shows the bytes received.
-        for (int page = 0; page < 4; ++page) {
-            PageNumberMark reading(gEprom_->PageNumberItem(page));
-            const ReadResult result =
-                page == 0 ? device.ReadMemoryPage(0) : device.ContinueReadPage();
-            worst = Worse(worst, result);
-            if (result == ReadResult::FrameCrcMismatch) {
-                return;
-            }
-            ShowPageBuffer(*gEprom_, 32 * page, 32);
-        }
-        PageNumberMark reading(gEprom2_->PageNumberItem(4));
-        const ReadResult page4 = device.ReadPage4(0);
-        worst = Worse(worst, page4);
-        if (page4 == ReadResult::FrameCrcMismatch) {
-            return;
-        }
-        ShowPageBuffer(*gEprom2_, 0, 32);
+        TablesView view(*this, *gEprom_, *gEprom2_, *gEeprom_);
+        OpTarget target = TargetOf(context_);
+        worst = zv::ReadOtp(target, view, kCellFlash).result;
     });
     if (!ran) {
         context_.report.NotFinished(QStringLiteral("Read OTP"), refused);
@@ -262,12 +267,9 @@ void DataPage::ReadEeprom() {
         HideResults();
         CloseEditors();
         MemoryRun run(memoryButtons());
-        context_.bus.BusReset();
-        result = context_.device.ReadEeprom(0);
-        if (result == ReadResult::FrameCrcMismatch) {
-            return;
-        }
-        ShowPageBuffer(*gEeprom_, 0, 16);
+        TablesView view(*this, *gEprom_, *gEprom2_, *gEeprom_);
+        OpTarget target = TargetOf(context_);
+        result = zv::ReadEeprom(target, view, kCellFlash).result;
     });
     if (!ran) {
         context_.report.NotFinished(QStringLiteral("Read EEPROM"), refused);
@@ -299,22 +301,23 @@ void DataPage::CommitEdit(DataTable& table) {
     QString how;
     const bool ran = context_.session.Run([&] {
         BusyCursor busy;
-        context_.bus.SettleDelay(kEditorSettle);
-        const int value = ValidateHexByte(entry);
-        if (value == kNotAHexByte) {
-            context_.messages.Inform(NotAHexByteMessage(entry));
-            how = QStringLiteral("refused, not a valid hex byte");
-            table.CloseEditor();
-            return;
-        }
+        OpTarget target = TargetOf(context_);
+        const EntryWriteResult written = WriteEntryByte(target, table.area(), *address, entry);
         // The cell shows the device's read-back, and only when it matched.
-        if (context_.device.WriteMemoryByte(table.area(), *address, value)) {
-            table.SetText(*address, HexByte(context_.bus.LastByte()));
-            how = HexByte(value) + (table.area() == MemoryArea::Eeprom
-                                        ? QStringLiteral(" written and verified")
-                                        : QStringLiteral(" programmed and verified"));
-        } else {
-            how = QStringLiteral("not written, see the message");
+        switch (written.outcome) {
+            case EntryWrite::NotAHexByte:
+                how = QStringLiteral("refused, not a valid hex byte");
+                break;
+            case EntryWrite::Written:
+                table.SetText(*address, HexByte(written.readBack));
+                how =
+                    HexByte(written.readBack) + (table.area() == MemoryArea::Eeprom
+                                                     ? QStringLiteral(" written and verified")
+                                                     : QStringLiteral(" programmed and verified"));
+                break;
+            case EntryWrite::Failed:
+                how = QStringLiteral("not written, see the message");
+                break;
         }
         table.CloseEditor();
     });
@@ -329,47 +332,26 @@ void DataPage::CommitEdit(DataTable& table) {
 
 // --- bulk writes ---
 
-bool DataPage::WriteTable(DataTable& table, const std::vector<int>& values, int done, int total) {
-    std::optional<CellMark> mark;
-    emit progressChanged(done, total);
-    return context_.device.WriteMemoryBlock(
-        table.area(), values,
-        [&](int address) {
-            mark.emplace(table.ItemAt(address));
-            emit progressChanged(done + address, total);
-        },
-        [&](int address) {
-            mark.reset();
-            emit progressChanged(done + address + 1, total);
-        });
-}
-
 void DataPage::WriteOtp() {
     const bool refused = context_.session.Busy();
     QString how;
     const bool ran = context_.session.Run([&] {
         HideResults();
         CloseEditors();
-        // Everything is checked before the first byte: programming a guessed value into OTP
-        // cannot be undone.
-        const BlockValues otp = ValuesOfTexts(gEprom_->Texts());
-        if (otp.invalid) {
-            context_.messages.Inform(InvalidCellMessage(MemoryArea::Otp, *otp.invalid));
-            how = QStringLiteral("refused, nothing was sent");
-            return;
-        }
-        const BlockValues page4 = ValuesOfTexts(gEprom2_->Texts());
-        if (page4.invalid) {
-            context_.messages.Inform(InvalidCellMessage(MemoryArea::Page4, *page4.invalid));
+        QString refusal;
+        const std::optional<WritePlan> plan =
+            PlanWrite({{MemoryArea::Otp, gEprom_->Texts()}, {MemoryArea::Page4, gEprom2_->Texts()}},
+                      &refusal);
+        if (!plan) {
+            context_.messages.Inform(refusal);
             how = QStringLiteral("refused, nothing was sent");
             return;
         }
         MemoryRun run(memoryButtons());
-        ProgressRun progress([this] { emit progressFinished(); });
-        const int total = gEprom_->bytes() + gEprom2_->bytes();
-        how = WriteTable(*gEprom_, otp.values, 0, total) &&
-                      WriteTable(*gEprom2_, page4.values, gEprom_->bytes(), total)
-                  ? QStringLiteral("%1 bytes programmed and verified").arg(total)
+        TablesView view(*this, *gEprom_, *gEprom2_, *gEeprom_);
+        OpTarget target = TargetOf(context_);
+        how = WriteAreas(target, view, *plan)
+                  ? QStringLiteral("%1 bytes programmed and verified").arg(plan->total)
                   : QStringLiteral("stopped, see the message");
     });
     if (!ran) {
@@ -385,16 +367,19 @@ void DataPage::WriteEeprom() {
     const bool ran = context_.session.Run([&] {
         HideResults();
         CloseEditors();
-        const BlockValues eeprom = ValuesOfTexts(gEeprom_->Texts());
-        if (eeprom.invalid) {
-            context_.messages.Inform(InvalidCellMessage(MemoryArea::Eeprom, *eeprom.invalid));
+        QString refusal;
+        const std::optional<WritePlan> plan =
+            PlanWrite({{MemoryArea::Eeprom, gEeprom_->Texts()}}, &refusal);
+        if (!plan) {
+            context_.messages.Inform(refusal);
             how = QStringLiteral("refused, nothing was sent");
             return;
         }
         MemoryRun run(memoryButtons());
-        ProgressRun progress([this] { emit progressFinished(); });
-        how = WriteTable(*gEeprom_, eeprom.values, 0, gEeprom_->bytes())
-                  ? QStringLiteral("%1 bytes written and verified").arg(gEeprom_->bytes())
+        TablesView view(*this, *gEprom_, *gEprom2_, *gEeprom_);
+        OpTarget target = TargetOf(context_);
+        how = WriteAreas(target, view, *plan)
+                  ? QStringLiteral("%1 bytes written and verified").arg(plan->total)
                   : QStringLiteral("stopped, see the message");
     });
     if (!ran) {

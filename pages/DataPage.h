@@ -51,13 +51,6 @@ private:
     void CommitEdit(DataTable& table);
     void CloseEditors();
 
-    // Puts the first `count` bytes of PageBuffer into the table from `address` on, each cell
-    // flashing yellow.
-    void ShowPageBuffer(DataTable& table, int address, int count);
-    // One WriteMemoryBlock of the table's values, marking each byte's cell; `done` counts the
-    // bytes of the run before this block.
-    bool WriteTable(DataTable& table, const std::vector<int>& values, int done, int total);
-
     std::array<QPushButton*, 4> memoryButtons() const;
 
     // Data files and compare (DataPageFiles.cpp).

@@ -8,7 +8,7 @@
 #include "link/Crc8.h"
 #include "link/HexEntry.h"
 #include "link/Messages.h"
-#include "pages/AuthEntry.h"
+#include "ops/AuthOps.h"
 #include "pages/AuthPage.h"
 #include "pages/CommandReport.h"
 #include "pages/PageContext.h"
@@ -31,27 +31,15 @@ namespace zv {
 
 namespace {
 
-// Per half: K0 is half 0, K1 half 1. The CONTROL value is n x 0x40 (n = 1 for K0, 2 for K1);
-// the lock value is that value inverted, which programs LOCKK0 or LOCKK1 of status byte 0x00.
+// Per half: K0 is half 0, K1 half 1.
 struct Half {
     const char* checkCaption;
-    const char* programmed;
     const char* userBoxName;
-    int control;
-    int lock;
 };
 constexpr std::array<Half, 2> kHalves = {{
-    {"K0 (lowest 64 bits of key)", "Lower 64 bits of key programmed.", "txtRandomMsg", 0x40, 0xBF},
-    {"K1 (highest 64 bits of key)", "Higher 64 bits of key programmed.", "txtRandomMsg2", 0x80,
-     0x7F},
+    {"K0 (lowest 64 bits of key)", "txtRandomMsg"},
+    {"K1 (highest 64 bits of key)", "txtRandomMsg2"},
 }};
-
-const QString kSelectAHalf =
-    QStringLiteral("Select at least one key to be programmed before attempting to generate a key.");
-const QString kBadTypedByte = QStringLiteral(
-    "Ensure that valid hexbytes are entered to message corresponding to key that needs "
-    "programming.");
-const QString kUnprogrammedHalf = QStringLiteral("0000000000000000");
 
 QString Indexed(const QString& name, int index) {
     return QStringLiteral("%1(%2)").arg(name).arg(index);
@@ -159,9 +147,18 @@ KeyPgmPage::KeyPgmPage(PageContext& context, AuthPage& authPage, QWidget* parent
     // Focusable from the keyboard, so the key can be reached, read and copied without a mouse.
     lblKey_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     NameValueDisplay(lblKey_, QStringLiteral("lblKey"), QStringLiteral("Generated Key"));
+    // Beside the key while the device has not proved it.
+    lblKeyUnverified_ = new QLabel(QStringLiteral("Unverified"));
+    QPalette unverifiedPalette = lblKeyUnverified_->palette();
+    unverifiedPalette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    lblKeyUnverified_->setPalette(unverifiedPalette);
+    NameControl(lblKeyUnverified_, QStringLiteral("lblKeyUnverified"),
+                QStringLiteral("Generated key not verified by the device"));
+    lblKeyUnverified_->hide();
     auto* keyRow = new QHBoxLayout;
     keyRow->addWidget(new QLabel(QStringLiteral("Generated Key")));
     keyRow->addWidget(lblKey_, 1);
+    keyRow->addWidget(lblKeyUnverified_);
 
     cmdGenerateKey_ = new QPushButton(QStringLiteral("Generate Key"));
     NameControl(cmdGenerateKey_, QStringLiteral("cmdGenerateKey"), QStringLiteral("Generate Key"));
@@ -249,15 +246,39 @@ void KeyPgmPage::DetermineKey() {
 }
 
 void KeyPgmPage::DetermineKey(const Selection& selection) {
-    ShowValue(lblKey_, QString());
-    QString key;
-    for (int half = 0; half < 2; ++half) {
-        const QString digits =
-            selection.halves[half] ? KeyHalfFromMessage(keyMessages_[half]) : kUnprogrammedHalf;
-        key.prepend(digits);
-        ShowValue(lblKey_, key.toUpper());
-    }
+    ShowValue(lblKey_, KeyText(selection.halves, keyMessages_));
 }
+
+// Draws a Generate Key run: the messages as they are made, each half's result, the key.
+class KeyPgmPage::RunView final : public OpObserver {
+public:
+    RunView(KeyPgmPage& page, const Selection& selection) : page_(page), selection_(selection) {}
+
+    void KeyMessageChosen(int half, const QString& message) override {
+        page_.keyMessages_[half] = message;
+        if (selection_.random) {
+            page_.txtRandom_[half]->setText(message);
+        } else if (!message.isEmpty()) {
+            // The typed boxes rewritten as two digits each; box n holds pair 19 - n.
+            for (int n = 0; n < 20; ++n) {
+                page_.txtUserMessage_[half][n]->setText(message.mid(2 * (19 - n), 2));
+            }
+        }
+    }
+    void KeyHalfProgrammed(int half) override {
+        ShowValue(page_.lblKeyStatus_[half], kProgrammedText[half]);
+    }
+    // The key is shown as soon as it is made, unverified until the device has proved it.
+    void KeyMade(const QString&) override {
+        page_.DetermineKey(selection_);
+        page_.ShowKeyVerified(false);
+    }
+    void KeyChecked(bool verified) override { page_.ShowKeyVerified(verified); }
+
+private:
+    KeyPgmPage& page_;
+    const Selection& selection_;
+};
 
 void KeyPgmPage::GenerateKey() {
     if (!chkKey_[0]->isChecked() && !chkKey_[1]->isChecked()) {
@@ -269,121 +290,38 @@ void KeyPgmPage::GenerateKey() {
         return;
     }
     BusyCursor busy;
-    bool completed = false;
     // The run keeps to the choices it started with: the boxes stay live during its waits, and a
     // half ticked after its turn was skipped must not be shown as made.
     const Selection selection = CurrentSelection();
-    const bool ran = context_.session.Run([&] {
-        context_.bus.SettleDelay(0.07);
-        if (!SelectedHalvesUnlocked(selection)) {
-            return;
-        }
-        for (int half = 0; half < 2; ++half) {
-            if (!HandleHalf(half, selection)) {
-                return;
-            }
-        }
-        completed = true;
-    });
-    if (completed) {
-        DetermineKey(selection);
-        context_.report.Ended(
-            QStringLiteral("Generate Key"),
-            QStringLiteral("key ") + lblKey_->text() + QStringLiteral(" programmed"));
-    } else if (!ran) {
-        context_.report.NotFinished(QStringLiteral("Generate Key"), false);
-    } else {
-        context_.report.Ended(QStringLiteral("Generate Key"),
-                              QStringLiteral("stopped, see the message"));
-    }
-}
-
-bool KeyPgmPage::SelectedHalvesUnlocked(const Selection& selection) {
-    std::optional<int> lockByte;
-    const bool read = context_.device.ReadStatus([&](int address, int value) {
-        if (address == 0) {
-            lockByte = value;
-        }
-    });
-    if (!read || !lockByte) {
-        context_.messages.Inform(
-            QStringLiteral("The key lock bits could not be read, so no key half was programmed."));
-        return false;
-    }
-    QStringList locked;
+    KeyRequest request;
+    request.halves = selection.halves;
+    request.random = selection.random;
     for (int half = 0; half < 2; ++half) {
-        // LOCKKn reads 0 once programmed; the lock value clears exactly that bit.
-        const int lockBit = ~kHalves[half].lock & 0xFF;
-        if (selection.halves[half] && (*lockByte & lockBit) == 0) {
-            locked << QStringLiteral("K%1").arg(half);
+        for (int n = 0; n < 20; ++n) {
+            request.typed[half][n] = txtUserMessage_[half][n]->text();
         }
     }
-    if (locked.isEmpty()) {
-        return true;
-    }
-    context_.messages.Inform(
-        QStringLiteral("%1 %2 locked on the device and cannot be programmed again. No key half "
-                       "was programmed.")
-            .arg(locked.join(QStringLiteral(" and ")),
-                 locked.size() == 1 ? QStringLiteral("is") : QStringLiteral("are")));
-    return false;
-}
-
-bool KeyPgmPage::TypedMessage(int half) {
-    const std::array<QLineEdit*, 20>& boxes = txtUserMessage_[half];
-    std::array<int, 20> values{};
-    for (int n = 0; n < 20; ++n) {
-        values[n] = ValidateHexByte(boxes[n]->text());
-        if (values[n] == kNotAHexByte) {
-            context_.messages.Inform(kBadTypedByte);
-            return false;
-        }
-    }
-    QString message;
-    for (int n = 0; n < 20; ++n) {
-        boxes[n]->setText(HexByte(values[n]));
-        message.prepend(boxes[n]->text());
-    }
-    keyMessages_[half] = message;
-    return true;
-}
-
-bool KeyPgmPage::HandleHalf(int half, const Selection& selection) {
-    const bool selected = selection.halves[half];
-    keyMessages_[half].clear();
-    if (selection.random) {
-        txtRandom_[half]->clear();
-        if (!selected) {
-            return true;
-        }
-        // The first byte made is the first pair: the byte for message address 0x13.
-        txtRandom_[half]->setText(RandomMessageText(20));
-        keyMessages_[half] = txtRandom_[half]->text();
+    KeyResult result;
+    const bool ran = context_.session.Run([&] {
+        RunView view(*this, selection);
+        OpTarget target = TargetOf(context_);
+        result = zv::GenerateKey(target, view, request);
+    });
+    const QString command = QStringLiteral("Generate Key");
+    if (result.completed) {
+        context_.report.Ended(command,
+                              QStringLiteral("key ") + lblKey_->text() +
+                                  (result.verified ? QStringLiteral(" programmed and verified")
+                                                   : QStringLiteral(" programmed, not verified")));
+    } else if (!ran) {
+        context_.report.NotFinished(command, false);
     } else {
-        if (!selected) {
-            return true;
-        }
-        if (!TypedMessage(half)) {
-            return false;
-        }
+        context_.report.Ended(command, QStringLiteral("stopped, see the message"));
     }
+}
 
-    // Message address a gets digit pair 19 - a.
-    const QByteArray pairs = str2byte(keyMessages_[half], 20);
-    std::array<int, 20> bytes{};
-    for (int a = 0; a < 20; ++a) {
-        bytes[a] = static_cast<unsigned char>(pairs[19 - a]);
-    }
-    if (!context_.device.WriteMessage(bytes, /*leadingWait=*/false)) {
-        return false;
-    }
-    if (!context_.device.ProgramKeyHalf(kHalves[half].control)) {
-        return false;
-    }
-    ShowValue(lblKeyStatus_[half], QLatin1String(kHalves[half].programmed));
-    // A failed lock has shown its message; the half stays unlocked and the run goes on.
-    context_.device.WriteStatusByte(0x00, kHalves[half].lock);
-    return true;
+void KeyPgmPage::ShowKeyVerified(bool verified) {
+    lblKeyUnverified_->setVisible(!verified);
 }
 
 }  // namespace zv

@@ -47,15 +47,9 @@ private:
     void GenerateKey();
     void TransferKey();
 
-    // One half of a run: makes its message, writes it, programs and locks the half. False when
-    // the run stops (the message has been shown).
-    bool HandleHalf(int half, const Selection& selection);
-    // The half's message from its 20 user-input boxes, rewritten as two digits each; false
-    // when a box is refused.
-    bool TypedMessage(int half);
-    // Whether a selected half is locked on the device already: it would not change, and the
-    // page would show a key the device does not hold. False when the run must not start.
-    bool SelectedHalvesUnlocked(const Selection& selection);
+    class RunView;
+    // Shows or hides the "Unverified" mark beside the key.
+    void ShowKeyVerified(bool verified);
 
     PageContext& context_;
     AuthPage& authPage_;
@@ -72,6 +66,7 @@ private:
     // txtRandomMsg (message 0) and txtRandomMsg2 (message 1); index = message address.
     std::array<std::array<QLineEdit*, 20>, 2> txtUserMessage_{};
     QLabel* lblKey_ = nullptr;
+    QLabel* lblKeyUnverified_ = nullptr;
     QPushButton* cmdGenerateKey_ = nullptr;
     QPushButton* cmdTransferKey_ = nullptr;
 };

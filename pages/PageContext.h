@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ops/Observer.h"
+
 namespace zv {
 
 class Bus;
@@ -18,5 +20,10 @@ struct PageContext {
     BusSession& session;    // every bus command runs through session.Run()
     CommandReport& report;  // how each command ended
 };
+
+// What the page's operations run on.
+inline OpTarget TargetOf(PageContext& context) {
+    return {context.bus, context.link, context.device, context.messages};
+}
 
 }  // namespace zv

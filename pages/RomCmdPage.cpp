@@ -2,6 +2,7 @@
 
 #include "link/BusSession.h"
 #include "link/RomCommands.h"
+#include "ops/RomOps.h"
 #include "pages/CommandReport.h"
 #include "pages/PageContext.h"
 #include "pages/Widgets.h"
@@ -183,7 +184,8 @@ void RomCmdPage::SearchId() {
             ~Enable() { button->setEnabled(true); }
         } enable{searchButton_};
         text5_->clear();
-        const std::vector<RomId> found = SearchBus(context_.link);
+        OpTarget target = TargetOf(context_);
+        const std::vector<RomId> found = SearchDevices(target);
         devices = found.size();
         if (found.empty()) {
             text5_->setPlainText(QStringLiteral("No device found."));
@@ -211,10 +213,8 @@ void RomCmdPage::SelectDevice() {
     BusyCursor busy;
     const bool refused = context_.session.Busy();
     const bool ran = context_.session.Run([this] {
-        const QString compacted = CompactRomIdText(text6_->text());
-        text6_->setText(compacted);
-        context_.link.SetSelectedRomId(ParseRomIdText(compacted));
-        context_.link.ResetMatchRom();
+        OpTarget target = TargetOf(context_);
+        text6_->setText(zv::SelectDevice(target, text6_->text()));
     });
     if (!ran) {
         context_.report.NotFinished(QStringLiteral("Select Device"), refused);
@@ -230,8 +230,9 @@ void RomCmdPage::ReadId() {
     const bool refused = context_.session.Busy();
     bool read = false;
     const bool ran = context_.session.Run([&] {
-        if (const std::optional<QString> text = context_.link.ReadRomId()) {
-            ShowValue(romId_, *text);
+        OpTarget target = TargetOf(context_);
+        if (const std::optional<RomId> id = ReadDeviceId(target)) {
+            ShowValue(romId_, RomIdText(*id));
             read = true;
         }
     });

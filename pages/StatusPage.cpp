@@ -7,6 +7,7 @@
 #include "link/Crc8.h"
 #include "link/HexEntry.h"
 #include "link/Messages.h"
+#include "ops/StatusOps.h"
 #include "pages/CommandReport.h"
 #include "pages/PageContext.h"
 #include "pages/Widgets.h"
@@ -27,7 +28,7 @@ namespace zv {
 
 namespace {
 
-constexpr int kStatusRows = 8;
+constexpr int kStatusRows = kStatusBytes;
 constexpr int kDataColumn = 1;
 constexpr int kLastWritableRow = 7;  // row 8 is status address 0x07, which is never written
 
@@ -61,13 +62,7 @@ constexpr std::array<ProtectionBit, 7> kProtectionBits = {{
     {"LOCKK1", 7},
 }};
 
-// Programs one bit: the bit 0, every other bit 1, which the device leaves as it is.
-int ProgramValue(int bit) {
-    return 0xFF & ~(1 << bit);
-}
-
 const QString kCannotClear = QStringLiteral("This bit cannot be cleared once programmed.");
-const QString kNotProgrammed = QStringLiteral("Data was not programmed correctly.");
 
 // The buttons under their heading, in bit order (bit 7 at the left, a gap where bit 5 would
 // be), each joined to the heading by a drawn line.
@@ -233,22 +228,52 @@ void StatusPage::ReadStatus() {
     }
 }
 
-bool StatusPage::ReadStatusIntoTable() {
-    CloseEditor();
-    return context_.device.ReadStatus([this](int address, int value) {
-        if (address < 0 || address >= kStatusRows) {
+// Draws the status bytes as they arrive; the verified byte of an editor write shows as typed.
+class StatusPage::TableView final : public OpObserver {
+public:
+    explicit TableView(StatusPage& page) : page_(page) {}
+
+    // The next report of a byte (the verified write) shows this text instead of the value.
+    void ShowNextAs(const QString& text) { written_ = text; }
+
+    void ByteArrived(OpArea area, int address, int value) override {
+        if (area != OpArea::Status || address < 0 || address >= kStatusRows) {
             return;
         }
-        // Shown at once, so the bytes stay visible when the data CRC then fails.
-        gStatus_->item(address + 1, kDataColumn)->setText(HexByte(value));
-        if (protectionBitsUpdating_ && address == 0) {
-            for (int index = 0; index < 7; ++index) {
-                const QSignalBlocker block(chkWriteProtectionBits_[index]);
-                chkWriteProtectionBits_[index]->setChecked(
-                    (value & (1 << kProtectionBits[index].bit)) == 0);
-            }
+        if (written_) {
+            page_.gStatus_->item(address + 1, kDataColumn)->setText(*written_);
+            written_.reset();
+            return;
         }
-    });
+        page_.ShowStatusByte(address, value);
+    }
+    void AreaBusy(OpArea area, bool busy) override {
+        if (area == OpArea::Status && busy) {
+            page_.CloseEditor();
+        }
+    }
+
+private:
+    StatusPage& page_;
+    std::optional<QString> written_;
+};
+
+void StatusPage::ShowStatusByte(int address, int value) {
+    // Shown at once, so the bytes stay visible when the data CRC then fails.
+    gStatus_->item(address + 1, kDataColumn)->setText(HexByte(value));
+    if (protectionBitsUpdating_ && address == 0) {
+        for (int index = 0; index < 7; ++index) {
+            const QSignalBlocker block(chkWriteProtectionBits_[index]);
+            chkWriteProtectionBits_[index]->setChecked(
+                (value & (1 << kProtectionBits[index].bit)) == 0);
+        }
+    }
+}
+
+bool StatusPage::ReadStatusIntoTable() {
+    TableView view(*this);
+    OpTarget target = TargetOf(context_);
+    return zv::ReadStatus(target, view).ok;
 }
 
 void StatusPage::CellClicked(int row, int column, const QString& typed) {
@@ -326,27 +351,27 @@ void StatusPage::WriteEditedByte() {
     bool refused = false;
     QString how;
     const bool ran = context_.session.Run([&] {
-        context_.bus.SettleDelay(0.07);
-        const int value = ValidateHexByte(entry);
-        if (value == kNotAHexByte) {
-            context_.messages.Inform(NotAHexByteMessage(entry));
-            refused = true;
-            return;
-        }
-        const std::optional<int> readBack = context_.device.WriteStatusByte(row - 1, value);
-        if (!readBack) {
-            how = QStringLiteral("CRC did not match");
-            return;  // the CRC message has been shown
-        }
-        if (*readBack != value) {
-            context_.messages.Inform(kNotProgrammed);
-            how = QStringLiteral("%1 was not programmed correctly").arg(HexByte(value));
-            return;
-        }
-        gStatus_->item(row, kDataColumn)->setText(entry.toUpper());
-        how = QStringLiteral("%1 programmed and verified").arg(HexByte(value));
-        if (!ReadStatusIntoTable()) {
-            how += QStringLiteral("; the re-read's CRC did not match");
+        TableView view(*this);
+        view.ShowNextAs(entry.toUpper());
+        OpTarget target = TargetOf(context_);
+        const StatusWriteResult result = WriteStatusEntry(target, view, row - 1, entry);
+        refused = result.outcome == StatusWrite::NotAHexByte;
+        const QString value = HexByte(ValidateHexByte(entry));
+        switch (result.outcome) {
+            case StatusWrite::NotAHexByte:
+                break;
+            case StatusWrite::Failed:
+                how = QStringLiteral("CRC did not match");
+                break;
+            case StatusWrite::NotProgrammed:
+                how = QStringLiteral("%1 was not programmed correctly").arg(value);
+                break;
+            case StatusWrite::Written:
+                how = QStringLiteral("%1 programmed and verified").arg(value);
+                if (!result.status.ok) {
+                    how += QStringLiteral("; the re-read's CRC did not match");
+                }
+                break;
         }
     });
     const QString command = QStringLiteral("Write status byte %1").arg(HexByte(row - 1));
@@ -380,21 +405,19 @@ void StatusPage::ProtectionBitClicked(int index, bool pressed) {
         return;
     }
     BusyCursor busy;
-    bool written = false;
-    bool reread = false;
+    ProtectResult result;
     const bool ran = context_.session.Run([&] {
-        context_.bus.SettleDelay(0.07);
+        TableView view(*this);
+        OpTarget target = TargetOf(context_);
         // The read-back is not examined: the re-read shows what the device holds.
-        written = context_.device.WriteStatusByte(0x00, ProgramValue(kProtectionBits[index].bit))
-                      .has_value();
-        reread = ReadStatusIntoTable();
+        result = ProgramProtectionBit(target, view, kProtectionBits[index].bit);
     });
     const QString command = button->accessibleName();
     if (!ran) {
         context_.report.NotFinished(command, false);
-    } else if (!written) {
+    } else if (!result.readBack) {
         context_.report.Ended(command, QStringLiteral("CRC did not match"));
-    } else if (!reread) {
+    } else if (!result.status.ok) {
         context_.report.Ended(command, QStringLiteral("written; the re-read's CRC did not match"));
     } else {
         // Whether the bit took is what the re-read status byte 0x00 shows.

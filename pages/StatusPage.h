@@ -32,6 +32,9 @@ private:
     // byte 0x00 only while ProtectionBitsUpdating. Runs inside a bus command. False when the
     // read's CRC did not match.
     bool ReadStatusIntoTable();
+    // A status byte that arrived: its cell, and the buttons from byte 0x00 while
+    // ProtectionBitsUpdating.
+    void ShowStatusByte(int address, int value);
     // A click on a cell, or Enter, F2 or a hex digit (typed) at the current cell.
     void CellClicked(int row, int column, const QString& typed = {});
     void WriteEditedByte();
@@ -39,6 +42,8 @@ private:
     void ProtectionBitClicked(int index, bool pressed);
     // Another bus command is running: the session refuses with the beep.
     bool RefusedWhileBusy();
+
+    class TableView;
 
     PageContext& context_;
     bool protectionBitsUpdating_ = false;

@@ -1,10 +1,8 @@
 // The bus monitor window on the simulated adapter, opened from the main window.
 
 #include "app/AboutBox.h"
-#include "app/AdapterChoice.h"
 #include "app/BusMonitorModel.h"
 #include "app/BusMonitorWindow.h"
-#include "app/BusStack.h"
 #include "app/MainWindow.h"
 #include "device/Device.h"
 #include "link/Bus.h"
@@ -13,6 +11,8 @@
 #include "link/Trace.h"
 #include "monitor/Transaction.h"
 #include "sim/Simulation.h"
+#include "stack/AdapterChoice.h"
+#include "stack/BusStack.h"
 #include "testing/PrintTo.h"
 #include "testing/RecordingMessages.h"
 

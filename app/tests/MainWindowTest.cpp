@@ -1,6 +1,4 @@
 #include "app/AboutBox.h"
-#include "app/AdapterChoice.h"
-#include "app/BusStack.h"
 #include "app/Help.h"
 #include "app/MainWindow.h"
 #include "app/PageTab.h"
@@ -10,6 +8,8 @@
 #include "link/RomCommands.h"
 #include "pages/DataTable.h"
 #include "sim/Simulation.h"
+#include "stack/AdapterChoice.h"
+#include "stack/BusStack.h"
 #include "testing/PrintTo.h"
 #include "testing/RecordingMessages.h"
 #include "testing/ScriptedAdapter.h"
@@ -623,7 +623,7 @@ TEST_F(BusyWindowTest, FileActionsAreRefusedAndHelpOpensWhileACommandRuns) {
     EXPECT_EQ(window.findChild<DataTable*>(QStringLiteral("gEprom"))->Text(0), HexByte(Pattern(0)));
     ASSERT_NE(window.helpWindow(), nullptr);
     EXPECT_TRUE(window.helpWindow()->isVisible());
-    EXPECT_FALSE(stack.context().session.Busy());
+    EXPECT_FALSE(stack.session().Busy());
 }
 
 }  // namespace

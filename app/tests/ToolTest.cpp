@@ -52,7 +52,7 @@ TEST(Tool, ATraceThatCannotBeWrittenIsReportedOnceAfterTheCommand) {
     Options options;
     options.adapter = AdapterKind::Sim;
     Tool tool(options, &full);
-    BusSession& session = tool.stack().context().session;
+    BusSession& session = tool.stack().session();
     Bus& bus = tool.stack().bus();
     QStringList boxes;
     bool shownWhileBusy = false;

@@ -74,6 +74,24 @@ TEST(EventLoopClock, AbortDoesNotWaitForTheRunningDeadline) {
     EXPECT_LT(clock.Now() - start, 300.0);
 }
 
+TEST(SleepClock, NeverReturnsBeforeTheRequestedTimeAndRunsNoEvents) {
+    SleepClock clock;
+    for (double seconds : {0.0, 0.0005, 0.002, 0.0105, 0.07}) {
+        bool fired = false;
+        QTimer::singleShot(0, [&fired] { fired = true; });
+        const Steady::time_point start = Steady::now();
+        const double before = clock.Now();
+        clock.Wait(seconds);
+        clock.Hold(seconds);
+        EXPECT_GE(SecondsSince(start), 2 * seconds) << seconds;
+        EXPECT_GE(clock.Now() - before, 2 * seconds) << seconds;
+        EXPECT_FALSE(fired) << "a wait or hold must not run the event loop";
+        QCoreApplication::processEvents();
+    }
+    clock.Wait(-1.0);
+    clock.Wait(std::numeric_limits<double>::quiet_NaN());
+}
+
 TEST(EventLoopClock, HoldIsNeverEarlyAndRunsNoEvents) {
     // A queued event and an abort both stay pending: nothing the window does reaches a hold.
     EventLoopClock clock;

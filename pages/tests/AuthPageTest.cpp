@@ -1,6 +1,6 @@
 #include "pages/AuthPage.h"
 
-#include "pages/AuthEntry.h"
+#include "ops/AuthEntry.h"
 #include "pages/tests/AuthTestBench.h"
 
 #include <QCursor>

@@ -25,6 +25,10 @@ using testing::Sha1;
 const QString kLowerProgrammed = QStringLiteral("Lower 64 bits of key programmed.");
 const QString kHigherProgrammed = QStringLiteral("Higher 64 bits of key programmed.");
 const QString kZeros = QStringLiteral("0000000000000000");
+// A run of one half shows 16 zeros for the other, which the device does not hold.
+const QString kKeyDiffers = QStringLiteral(
+    "The device's key differs from the key shown: an authentication with the shown key failed. "
+    "The shown key is unverified.");
 const std::array<std::uint8_t, 8> kUnprogrammed = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // The key half the device programs from a message text, computed here: the last 8 bytes of
@@ -61,6 +65,7 @@ protected:
             QStringLiteral("%1(%2)").arg(half == 0 ? "txtRandomMsg" : "txtRandomMsg2").arg(n));
     }
     QString key() { return child<QLabel>(QStringLiteral("lblKey"))->text(); }
+    bool unverified() { return child<QLabel>(QStringLiteral("lblKeyUnverified"))->isVisible(); }
     QPushButton* transfer() { return child<QPushButton>(QStringLiteral("cmdTransferKey")); }
     void generate() { child<QPushButton>(QStringLiteral("cmdGenerateKey"))->click(); }
     void userInput() { child<QRadioButton>(QStringLiteral("optMessageSelection(1)"))->click(); }
@@ -115,10 +120,26 @@ TEST_F(KeyPgmPageTest, BothHalvesThenTransferKeyThenAuthPasses) {
 
 TEST_F(KeyPgmPageTest, TheFirstRandomByteGoesToMessageAddress13) {
     generate();
-    // The device's message area still holds message 1.
+    // The second message write is message 1's (the third is the key's proof): after its frame
+    // "W 22", "W 00", "W 00" come the bytes from message address 0x00 on.
     const QByteArray bytes = QByteArray::fromHex(random(1)->text().toLatin1());
+    // A frame is found by its skip ROM in front: a message byte may be 0x22 too.
+    const QStringList writes = bench.tap.Writes();
+    const QStringList frame = {"W CC", "W 22", "W 00", "W 00"};
+    auto frameAt = [&](int from) {
+        return static_cast<int>(
+                   std::search(writes.begin() + from, writes.end(), frame.begin(), frame.end()) -
+                   writes.begin()) +
+               1;
+    };
+    const int first = frameAt(0);
+    const int second = frameAt(first);
+    ASSERT_LT(second, writes.size());
+    ASSERT_GT(second, first);
     for (int a = 0; a < 20; ++a) {
-        EXPECT_EQ(bench.chip().message[a], static_cast<std::uint8_t>(bytes[19 - a])) << a;
+        EXPECT_EQ(writes.value(second + 3 + a),
+                  "W " + HexByte(static_cast<std::uint8_t>(bytes[19 - a])))
+            << a;
     }
 }
 
@@ -127,7 +148,8 @@ TEST_F(KeyPgmPageTest, OnlyK1ProgramsAndLocksK1AndShowsZerosForK0) {
     keyBox(0)->click();
     EXPECT_FALSE(transfer()->isEnabled());
     generate();
-    EXPECT_TRUE(bench.messages.shown.empty());
+    EXPECT_THAT(bench.messages.texts(), ElementsAre(kKeyDiffers));
+    EXPECT_TRUE(unverified());
     EXPECT_EQ(random(0)->text(), "");
     EXPECT_EQ(page.KeyMessage(0), "");
     EXPECT_EQ(bench.chip().k0, kUnprogrammed);
@@ -198,11 +220,13 @@ TEST_F(KeyPgmPageTest, TypedOneDigitBoxIsRewrittenAndCountsAsThatByte) {
     typed(0, 0)->setText(QStringLiteral("a"));
     typed(0, 19)->setText(QStringLiteral("f"));
     generate();
-    EXPECT_TRUE(bench.messages.shown.empty());
+    EXPECT_THAT(bench.messages.texts(), ElementsAre(kKeyDiffers));
     EXPECT_EQ(typed(0, 0)->text(), "0A");
     EXPECT_EQ(typed(0, 19)->text(), "0F");
-    EXPECT_EQ(bench.chip().message[0x00], 0x0A);
-    EXPECT_EQ(bench.chip().message[0x13], 0x0F);
+    const QStringList writes = bench.tap.Writes();
+    const int frame = writes.indexOf("W 22");
+    EXPECT_EQ(writes.value(frame + 3), "W 0A") << "message address 0x00";
+    EXPECT_EQ(writes.value(frame + 3 + 0x13), "W 0F");
     const QString message0 = page.KeyMessage(0);
     EXPECT_TRUE(message0.startsWith("0F"));
     EXPECT_TRUE(message0.endsWith("0A"));
@@ -246,7 +270,7 @@ TEST_F(KeyPgmPageTest, AnUnlockedHalfCanStillBeProgrammedBesideALockedOne) {
     bench.chip().status[0] = 0x7F;  // K1 locked by an earlier run
     keyBox(1)->click();
     generate();
-    EXPECT_TRUE(bench.messages.shown.empty());
+    EXPECT_THAT(bench.messages.texts(), ElementsAre(kKeyDiffers));
     EXPECT_EQ(HexOf(bench.chip().k0), HalfOf(random(0)->text()));
     EXPECT_EQ(bench.chip().status[0], 0x3F);
 }
@@ -361,6 +385,78 @@ TEST_F(KeyPgmPageTest, TransferKeyBeforeAnyRunCopiesTheEmptyKey) {
     child<QLineEdit>(auth, QStringLiteral("txtKey"))->setText(QStringLiteral("1234"));
     transfer()->click();
     EXPECT_EQ(child<QLineEdit>(auth, QStringLiteral("txtKey"))->text(), "");
+}
+
+// PROGK0 on the AUTH page programs K0 without its lock; the device then holds the AND of the
+// old and the new half, not the key the run computes. The run must say so.
+TEST_F(KeyPgmPageTest, AKeyTheDeviceDoesNotHoldIsMarkedUnverified) {
+    child<QPushButton>(auth, QStringLiteral("cmdGenerateRandom"))->click();
+    child<QPushButton>(auth, QStringLiteral("cmdWriteMessage"))->click();
+    child<QPushButton>(auth, QStringLiteral("cmdProgk0"))->click();
+    ASSERT_TRUE(bench.messages.shown.empty());
+    ASSERT_NE(bench.chip().k0, kUnprogrammed);
+
+    generate();
+    EXPECT_THAT(bench.messages.texts(), ElementsAre(kKeyDiffers));
+    EXPECT_EQ(key(), HalfOf(random(1)->text()) + HalfOf(random(0)->text()));
+    EXPECT_NE(HexOf(bench.chip().k0), HalfOf(random(0)->text()));
+    EXPECT_TRUE(unverified());
+
+    // The shown key indeed fails on the AUTH page.
+    transfer()->click();
+    child<QPushButton>(auth, QStringLiteral("cmdGenerateRandom"))->click();
+    child<QPushButton>(auth, QStringLiteral("cmdWriteMessage"))->click();
+    child<QPushButton>(auth, QStringLiteral("cmdAuth"))->click();
+    EXPECT_EQ(child<QLabel>(auth, QStringLiteral("lblAuthStatus"))->text(),
+              "Authentication Failed");
+}
+
+TEST_F(KeyPgmPageTest, AProvedKeyIsNotMarkedAndTheProofIsOneMessageWriteAndAuthRound) {
+    generate();
+    EXPECT_TRUE(bench.messages.shown.empty()) << bench.messages.texts().join('\n').toStdString();
+    EXPECT_FALSE(unverified());
+    // After the K1 lock ("W 55 W 00 W 00 W 7F"): the proof's message write, CONTROL 0x01, the
+    // CONTROL read and the digest read, and nothing else.
+    const QStringList writes = bench.tap.Writes();
+    const QStringList lockFrame = {"W 55", "W 00", "W 00", "W 7F"};
+    const auto lock =
+        std::find_end(writes.begin(), writes.end(), lockFrame.begin(), lockFrame.end());
+    ASSERT_NE(lock, writes.end());
+    const QStringList after = writes.mid(static_cast<int>(lock - writes.begin()) + 4);
+    // Frames are found with their skip ROM in front: a random message byte may be 0x22 or 0x55.
+    const QStringList messageFrame = {"W CC", "W 22", "W 00", "W 00"};
+    int messageFrames = 0;
+    for (auto at = after.begin(); (at = std::search(at, after.end(), messageFrame.begin(),
+                                                    messageFrame.end())) != after.end();
+         ++at) {
+        ++messageFrames;
+    }
+    EXPECT_EQ(messageFrames, 1);
+    EXPECT_TRUE(testing::HasFrame(after, {"W 77", "W 00", "W 00", "W 01"}));
+    EXPECT_TRUE(testing::HasFrame(after, {"W 88", "W 00", "W 00"}));
+    EXPECT_TRUE(testing::HasFrame(after, {"W DD", "W 00", "W 00"}));
+    EXPECT_FALSE(testing::HasFrame(after, {"W CC", "W 55", "W 00", "W 00"}));
+    EXPECT_FALSE(
+        bench.TraceOps().mid(bench.TraceOps().lastIndexOf("SWITCH 0") + 1).contains("SWITCH 1"))
+        << "the proof programs nothing";
+}
+
+TEST_F(KeyPgmPageTest, AProofThatCannotBeReadLeavesTheKeyUnverified) {
+    // The digest read of the proof fails its CRC: no verdict either way.
+    bench.tap.onReadByte = [](const QStringList& ops, int value) {
+        const QStringList writes = ops.filter(QStringLiteral("W "));
+        const bool inDigest = writes.size() >= 3 &&
+                              writes.mid(writes.size() - 3) == QStringList{"W DD", "W 00", "W 00"};
+        return inDigest ? value ^ 1 : value;
+    };
+    generate();
+    EXPECT_EQ(bench.messages.texts().size(), 2);
+    EXPECT_EQ(bench.messages.texts().value(1),
+              "The key shown could not be checked against the device. The shown key is "
+              "unverified.");
+    EXPECT_EQ(key().size(), 32);
+    EXPECT_TRUE(unverified());
+    bench.tap.onReadByte = nullptr;
 }
 
 TEST_F(KeyPgmPageTest, BusyPointerDuringTheRunAndRestoredAfterIt) {

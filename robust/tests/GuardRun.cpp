@@ -1,8 +1,6 @@
 #include "robust/tests/GuardRun.h"
 
 #include "app/AboutBox.h"
-#include "app/AdapterChoice.h"
-#include "app/BusStack.h"
 #include "app/MainWindow.h"
 #include "app/PageTab.h"
 #include "link/BusSession.h"
@@ -12,6 +10,8 @@
 #include "pages/DataTable.h"
 #include "robust/LoggingAdapter.h"
 #include "sim/Simulation.h"
+#include "stack/AdapterChoice.h"
+#include "stack/BusStack.h"
 #include "testing/RecordingMessages.h"
 
 #include <QAbstractButton>
@@ -61,7 +61,7 @@ struct ToolWindow {
           about(messages),
           window(stack, about) {}
 
-    BusSession& session() { return stack.context().session; }
+    BusSession& session() { return stack.session(); }
     QWidget* page() { return window.Page(window.SelectedTab()); }
     template <typename W>
     W* find(const QString& name) {

@@ -1,4 +1,4 @@
-#include "pages/AuthEntry.h"
+#include "ops/AuthEntry.h"
 
 #include "link/Crc8.h"
 

@@ -1,7 +1,7 @@
-#include "app/AdapterChoice.h"
+#include "stack/AdapterChoice.h"
 
-#include "app/SerialAdapter.h"
 #include "sim/Simulation.h"
+#include "stack/SerialAdapter.h"
 
 namespace zv {
 

@@ -1,4 +1,4 @@
-#include "app/SerialAdapter.h"
+#include "stack/SerialAdapter.h"
 
 #include "link/serial/SerialAdapter.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/CommandLine.h"
 #include "link/Adapter.h"
+#include "stack/CommandLine.h"
 
 #include <QString>
 
@@ -12,6 +12,10 @@ namespace zv {
 namespace sim {
 class Simulation;
 }
+
+// Shown when no adapter opened (the window's start-up, the command line's exit 3).
+inline const QString kUsbError =
+    QStringLiteral("USB Error. Insure USB cable is connected and Driver is working");
 
 // The adapter the command line chose, and the null adapter that stands in when it is missing or
 // does not open. Built before the window; opened once by the start-up and never closed.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/CommandLine.h"
 #include "link/Adapter.h"
+#include "stack/CommandLine.h"
 
 #include <QString>
 

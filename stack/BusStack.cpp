@@ -1,4 +1,4 @@
-#include "app/BusStack.h"
+#include "stack/BusStack.h"
 
 #include "link/Clock.h"
 
@@ -12,8 +12,7 @@ BusStack::BusStack(Clock& clock, Messages& messages, std::unique_ptr<AdapterChoi
       bus_(adapters_->Current(), clock),
       link_(bus_, messages),
       device_(link_, messages),
-      session_(messages),
-      context_{bus_, link_, device_, messages, session_, report_} {
+      session_(messages) {
     if (traceOut != nullptr) {
         trace_.emplace(traceOut);
         bus_.SetTrace(&*trace_);

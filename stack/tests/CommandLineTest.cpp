@@ -1,4 +1,4 @@
-#include "app/CommandLine.h"
+#include "stack/CommandLine.h"
 #include "testing/PrintTo.h"
 
 #include <QDir>

@@ -1,13 +1,11 @@
 #pragma once
 
-#include "app/AdapterChoice.h"
 #include "device/Device.h"
 #include "link/Bus.h"
 #include "link/BusSession.h"
 #include "link/RomCommands.h"
 #include "link/Trace.h"
-#include "pages/CommandReport.h"
-#include "pages/PageContext.h"
+#include "stack/AdapterChoice.h"
 
 #include <QString>
 
@@ -21,10 +19,10 @@ namespace zv {
 class Clock;
 class Messages;
 
-// Everything the pages reach the device through: the adapter, the bus with LastByte, the ROM
-// commands and addressing, the device commands and the one-command-at-a-time guard. Created
-// once; the clock and the message boxes come from outside so that tests can hand in their
-// virtual clock and recorded messages.
+// Everything the pages and the command line reach the device through: the adapter, the bus with
+// LastByte, the ROM commands and addressing, the device commands and the one-command-at-a-time
+// guard. Created once; the clock and the message boxes come from outside so that tests can hand
+// in their virtual clock and recorded messages, and the command line its terminal ones.
 class BusStack {
 public:
     // traceOut: where the trace goes (not owned), nullptr for none.
@@ -37,12 +35,12 @@ public:
     // when none opened). The bus events (the trace, the monitor) count their time from here.
     bool OpenAdapter(QString* problem);
 
-    PageContext& context() { return context_; }
     Bus& bus() { return bus_; }
     Link& link() { return link_; }
+    Device& device() { return device_; }
+    BusSession& session() { return session_; }
     Messages& messages() { return messages_; }
     AdapterChoice& adapters() { return *adapters_; }
-    CommandReport& report() { return report_; }
 
 private:
     Clock& clock_;
@@ -53,8 +51,6 @@ private:
     Link link_;
     Device device_;
     BusSession session_;
-    CommandReport report_;
-    PageContext context_;
 };
 
 }  // namespace zv

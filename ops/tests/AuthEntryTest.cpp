@@ -1,4 +1,4 @@
-#include "pages/AuthEntry.h"
+#include "ops/AuthEntry.h"
 
 #include <gtest/gtest.h>
 

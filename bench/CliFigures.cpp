@@ -1,0 +1,118 @@
+#include "bench/Figures.h"
+#include "bench/Meter.h"
+#include "bench/Report.h"
+#include "cli/Cli.h"
+#include "files/DataFiles.h"
+#include "link/Clock.h"
+#include "link/Crc8.h"
+
+#include <QTemporaryDir>
+#include <QTextStream>
+
+namespace zv::bench {
+
+namespace {
+
+struct CliCommand {
+    QString name;
+    int repeats;
+    int quickRepeats;  // 0: left out by --quick
+    QStringList arguments;
+    int outputLines;  // what a successful run prints
+};
+
+// One run of `zv3840 --adapter sim ARGS` in this process on a fresh simulated device, on the
+// command line's own clock (SleepClock) with the waits counted.
+bool RunOnce(const CliCommand& command, Report& report, Span& measured) {
+    SleepClock sleep;
+    CountingClock clock(sleep);
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    cli::Environment env;
+    env.out = &outStream;
+    env.err = &errStream;
+    env.clock = &clock;
+    int status = -1;
+    measured = Measure(clock, [&] {
+        status = cli::Run(QStringList{QStringLiteral("zv3840"), QStringLiteral("--adapter"),
+                                      QStringLiteral("sim")} +
+                              command.arguments,
+                          env);
+    });
+    outStream.flush();
+    errStream.flush();
+    const int lines = static_cast<int>(out.split('\n', Qt::SkipEmptyParts).size());
+    if (status != 0 || lines != command.outputLines || !err.isEmpty()) {
+        report.Failure(command.name, QStringLiteral("exit %1, %2 lines, stderr \"%3\"")
+                                         .arg(status)
+                                         .arg(lines)
+                                         .arg(err.trimmed()));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void RunCliFigures(bool quick, const std::function<bool(const QString&)>& selected,
+                   Report& report) {
+    QTemporaryDir dir;
+    OtpFileData data;
+    for (int a = 0; a < kOtpBlockCells; ++a) {
+        data.page0_3[a] = HexByte((a * 37 + 11) & 0xFF);
+    }
+    for (int a = 0; a < kPage4Cells; ++a) {
+        data.page4[a] = HexByte((a * 37 + 5) & 0xFF);
+    }
+    const QString file = dir.filePath(QStringLiteral("bench.otp"));
+    if (const std::optional<QString> error = SaveOtpFile(file, data)) {
+        report.Failure(QStringLiteral("cli"), *error);
+        return;
+    }
+    // "program otp" asks for about 23 s of waits, as Write OTP does.
+    const std::vector<CliCommand> commands = {
+        {QStringLiteral("cli_read_otp"), 3, 1, {QStringLiteral("read"), QStringLiteral("otp")}, 10},
+        {QStringLiteral("cli_program_otp"),
+         1,
+         0,
+         {QStringLiteral("program"), QStringLiteral("otp"), file, QStringLiteral("--yes")},
+         1},
+    };
+    for (const CliCommand& command : commands) {
+        if (!selected(command.name)) {
+            continue;
+        }
+        const int repeats = quick ? command.quickRepeats : command.repeats;
+        if (repeats == 0) {
+            report.Note(command.name + QStringLiteral(" left out by --quick; --only ") +
+                        command.name + QStringLiteral(" runs it"));
+            continue;
+        }
+        Span total;
+        bool ok = true;
+        for (int i = 0; i < repeats && ok; ++i) {
+            Span one;
+            ok = RunOnce(command, report, one);
+            total += one;
+        }
+        if (!ok) {
+            continue;
+        }
+        const QString& n = command.name;
+        report.Figure(n + QStringLiteral(".runs"), repeats, QStringLiteral("count"), 0);
+        report.Figure(n + QStringLiteral(".wall"), total.wall / repeats, QStringLiteral("s"), 4);
+        report.Figure(n + QStringLiteral(".waits"), total.waits / repeats, QStringLiteral("s"), 4);
+        report.Figure(n + QStringLiteral(".ratio"), total.wall / total.waits, QStringLiteral("x"),
+                      4, AtMost(1.01));
+        report.Figure(n + QStringLiteral(".cpu_per_wall"), total.cpu / total.wall,
+                      QStringLiteral("s/s"), 4, AtMost(0.02));
+        report.Figure(n + QStringLiteral(".wait_overshoot_max"), total.maxOvershoot * 1e3,
+                      QStringLiteral("ms"), 3);
+        report.Figure(n + QStringLiteral(".outside_waits"), (total.wall - total.inside) / repeats,
+                      QStringLiteral("s"), 4);
+    }
+}
+
+}  // namespace zv::bench

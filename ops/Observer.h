@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+namespace zv {
+
+class Bus;
+class Device;
+class Link;
+class Messages;
+
+// What an operation works on. Message boxes go through `messages`, as every device command's do.
+struct OpTarget {
+    Bus& bus;
+    Link& link;
+    Device& device;
+    Messages& messages;
+};
+
+// Where a byte an operation reports belongs.
+enum class OpArea { Otp, Page4, Eeprom, Status, Control, Digest };
+
+// What an operation tells its view while it runs; every event has an empty default, so a view
+// takes only what it draws. The result is the operation's return value; message boxes go through
+// Messages. Each Started/Ended pair is closed on every path, adapter errors included.
+class OpObserver {
+public:
+    virtual ~OpObserver() = default;
+
+    // A byte arrived from the device (or, for a written status byte, was verified).
+    virtual void ByteArrived(OpArea area, int address, int value);
+    // A byte is being shown or written: its mark is on from Started until Ended.
+    virtual void ByteStarted(OpArea area, int address);
+    virtual void ByteEnded(OpArea area, int address);
+    // A page (0..3 of Otp, 4 of Page4) is being read.
+    virtual void PageStarted(OpArea area, int page);
+    virtual void PageEnded(OpArea area, int page);
+    // An area (Control: the CONTROL and digest reads) is busy on the bus.
+    virtual void AreaBusy(OpArea area, bool busy);
+    // Bytes done of total during a bulk write; ProgressEnded when the write ends, however.
+    virtual void Progress(int done, int total);
+    virtual void ProgressEnded();
+    // Generate Key: a half's message was cleared (empty text) or chosen; a half was programmed;
+    // the resulting key; and whether a challenge-response round with it passed.
+    virtual void KeyMessageChosen(int half, const QString& message);
+    virtual void KeyHalfProgrammed(int half);
+    virtual void KeyMade(const QString& key);
+    virtual void KeyChecked(bool verified);
+};
+
+}  // namespace zv
