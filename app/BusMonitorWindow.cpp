@@ -331,16 +331,17 @@ void BusMonitorWindow::OpenTrace() {
     if (name.isEmpty()) {
         return;
     }
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        messages_.Warn(kTitle, QStringLiteral("Cannot read ") + name + QStringLiteral(": ") +
-                                   file.errorString());
-        return;
-    }
     monitor::TraceContents contents;
+    QString error;
+    bool read = false;
     {
         BusyCursor busy;
-        contents = monitor::ReadTrace(file);
+        read = monitor::ReadTraceFile(name, &contents, &error);
+    }
+    if (!read) {
+        error[0] = error[0].toUpper();
+        messages_.Warn(kTitle, error + QLatin1Char('.'));
+        return;
     }
     if (contents.events.empty()) {
         messages_.Warn(kTitle, name + QStringLiteral(" holds no trace lines."));

@@ -7,6 +7,7 @@
 #include "link/Crc8.h"
 #include "link/HexEntry.h"
 #include "link/Messages.h"
+#include "monitor/RowText.h"
 #include "ops/AuthEntry.h"
 #include "ops/AuthOps.h"
 #include "ops/MemoryOps.h"
@@ -494,6 +495,60 @@ private:
     std::array<std::optional<QString>, 2> messages_;
 };
 
+// Decodes a trace file as the bus monitor shows it; touches no bus.
+class DecodeJob final : public Job {
+public:
+    DecodeJob(QString path, bool steps) : path_(std::move(path)), steps_(steps) {}
+
+    Result Run(JobContext& context) override {
+        Result result;
+        std::vector<monitor::DecodedFrame> frames;
+        QStringList problems;
+        QString error;
+        if (!monitor::DecodeTraceFrames(path_, steps_, &frames, &problems, &error)) {
+            context.messages.Inform(error);
+            result.status = kUsage;
+            return result;
+        }
+        if (!problems.isEmpty()) {
+            context.messages.Inform(
+                QStringLiteral("%1: lines left out, not trace lines:\n").arg(path_) +
+                problems.join(QLatin1Char('\n')));
+        }
+        for (const monitor::DecodedFrame& frame : frames) {
+            result.lines << monitor::RowLine(frame.row) << frame.steps;
+            QJsonObject record;
+            for (int c = 0; c < static_cast<int>(monitor::Column::Count); ++c) {
+                const auto column = static_cast<monitor::Column>(c);
+                record[JsonKey(column)] = monitor::CellText(frame.row, column);
+            }
+            record[QStringLiteral("failed")] = frame.row.failed();
+            if (steps_) {
+                record[QStringLiteral("steps")] = QJsonArray::fromStringList(frame.steps);
+            }
+            result.records << record;
+        }
+        return result;
+    }
+
+private:
+    static QString JsonKey(monitor::Column column) {
+        switch (column) {
+            case monitor::Column::Time:
+                return QStringLiteral("time_ms");
+            case monitor::Column::Duration:
+                return QStringLiteral("duration_ms");
+            case monitor::Column::Rom:
+                return QStringLiteral("rom");
+            default:
+                return monitor::ColumnTitle(column).toLower();
+        }
+    }
+
+    QString path_;
+    bool steps_;
+};
+
 // ---- preparing ----
 
 template <typename J, typename... A>
@@ -822,6 +877,18 @@ const std::vector<CommandSpec>& Commands() {
          {QStringLiteral("halves"), QStringLiteral("message0"), QStringLiteral("message1")},
          {},
          PrepareProgramKey},
+        {QStringLiteral("decode"),
+         QStringLiteral("TRACE [--steps]"),
+         QStringLiteral("decodes a --trace file, one line per frame (--steps: its events too)"),
+         Reach::None,
+         {},
+         {QStringLiteral("steps")},
+         [](const CommandArgs& args, QString* error) -> std::unique_ptr<Job> {
+             if (!WordCount(args, 1, QStringLiteral("decode TRACE"), error)) {
+                 return nullptr;
+             }
+             return Make<DecodeJob>(args.words[0], args.flags.contains(QStringLiteral("steps")));
+         }},
     };
     return kCommands;
 }

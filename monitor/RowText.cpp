@@ -3,8 +3,6 @@
 #include "monitor/TraceReader.h"
 #include "monitor/Transcript.h"
 
-#include <QFile>
-
 namespace zv::monitor {
 
 namespace {
@@ -72,14 +70,12 @@ QString CsvRecord(const Transaction& row) {
     return fields.join(QLatin1Char(','));
 }
 
-bool DecodeTraceFile(const QString& path, bool withSteps, QStringList* lines, QStringList* problems,
-                     QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+bool DecodeTraceFrames(const QString& path, bool withSteps, std::vector<DecodedFrame>* frames,
+                       QStringList* problems, QString* error) {
+    TraceContents contents;
+    if (!ReadTraceFile(path, &contents, error)) {
         return false;
     }
-    TraceContents contents = ReadTrace(file);
     *problems = contents.problems;
     Transcript transcript(contents.events.size() + 1);
     for (const BusEvent& event : contents.events) {
@@ -88,12 +84,25 @@ bool DecodeTraceFile(const QString& path, bool withSteps, QStringList* lines, QS
     transcript.Close();
     transcript.DecodeAll();
     for (std::size_t i = 0; i < transcript.frameCount(); ++i) {
-        *lines << RowLine(transcript.row(i));
+        DecodedFrame frame{transcript.row(i), {}};
         if (withSteps) {
             std::vector<StepNote> notes;
             DecodeFrame(transcript.events(i), true, &notes);
-            *lines << StepLines(transcript.events(i), notes);
+            frame.steps = StepLines(transcript.events(i), notes);
         }
+        frames->push_back(std::move(frame));
+    }
+    return true;
+}
+
+bool DecodeTraceFile(const QString& path, bool withSteps, QStringList* lines, QStringList* problems,
+                     QString* error) {
+    std::vector<DecodedFrame> frames;
+    if (!DecodeTraceFrames(path, withSteps, &frames, problems, error)) {
+        return false;
+    }
+    for (const DecodedFrame& frame : frames) {
+        *lines << RowLine(frame.row) << frame.steps;
     }
     return true;
 }

@@ -20,9 +20,20 @@ QStringList StepLines(std::span<const BusEvent> events, const std::vector<StepNo
 QString CsvHeader();
 QString CsvRecord(const Transaction& row);
 
+// A frame of a trace file: its row, and with withSteps its events as StepLines gives them.
+struct DecodedFrame {
+    Transaction row;
+    QStringList steps;
+};
+
+// A trace file decoded frame by frame (ReadTraceFile's checks apply). False, with *error set,
+// when the file is refused or cannot be read; lines that are not trace lines are left out and
+// named in *problems.
+bool DecodeTraceFrames(const QString& path, bool withSteps, std::vector<DecodedFrame>* frames,
+                       QStringList* problems, QString* error);
+
 // A trace file decoded as `zv3840 decode TRACE` prints it: one line per frame, and with
-// withSteps each frame's events under it. False, with *error set, when the file cannot be read;
-// lines that are not trace lines are left out and named in *problems.
+// withSteps each frame's events under it.
 bool DecodeTraceFile(const QString& path, bool withSteps, QStringList* lines, QStringList* problems,
                      QString* error);
 

@@ -1,5 +1,7 @@
 #include "monitor/TraceReader.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 
 #include <cmath>
@@ -137,6 +139,31 @@ TraceContents ReadTrace(QIODevice& in) {
                                  .arg(unread - kMaxListedProblems);
     }
     return contents;
+}
+
+bool ReadTraceFile(const QString& path, TraceContents* contents, QString* error) {
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        *error = QStringLiteral("cannot read %1: no such file").arg(path);
+        return false;
+    }
+    if (!info.isFile()) {
+        *error = QStringLiteral("cannot read %1: it is not a regular file").arg(path);
+        return false;
+    }
+    if (info.size() > kMaxTraceFileBytes) {
+        *error = QStringLiteral("cannot read %1: it is larger than %2 MB")
+                     .arg(path)
+                     .arg(kMaxTraceFileBytes / (1024 * 1024));
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    *contents = ReadTrace(file);
+    return true;
 }
 
 }  // namespace zv::monitor

@@ -25,4 +25,13 @@ struct TraceContents {
 // Reads a whole trace. Lines that are not trace lines are left out and listed in problems.
 TraceContents ReadTrace(QIODevice& in);
 
+// A trace file larger than this is refused: its events would not fit in memory comfortably
+// (hours of traffic stay well below it).
+inline constexpr qint64 kMaxTraceFileBytes = qint64{128} * 1024 * 1024;
+
+// Reads the trace file at path. Only a regular file of at most kMaxTraceFileBytes is read: a
+// device such as /dev/zero would never end and a pipe could block. False with *error (naming
+// the file and why) when it is refused or cannot be read.
+bool ReadTraceFile(const QString& path, TraceContents* contents, QString* error);
+
 }  // namespace zv::monitor

@@ -501,5 +501,64 @@ TEST_F(CliTest, AnAdapterThatDoesNotOpenExitsThreeWithTheUsbError) {
     EXPECT_THAT(o.err.toStdString(), HasSubstr("USB Error."));
 }
 
+// ---- decoding a trace ----
+
+TEST_F(CliTest, DecodeNeedsNoAdapterAndNamesTheFramesOfARecordedTrace) {
+    const QString trace = Path(QStringLiteral("trace.txt"));
+    ASSERT_EQ(Run({"--trace", trace, "read-id"}).status, 0);
+    const int sent = ops().size();
+
+    const Outcome text = Run({"decode", trace}, /*tapped=*/false);
+    EXPECT_EQ(text.status, 0) << text.err.toStdString();
+    EXPECT_EQ(ops().size(), sent);  // no bus touched
+    ASSERT_FALSE(text.lines().isEmpty());
+    const QString readRom = text.lines().filter(QStringLiteral("Read ROM")).value(0);
+    EXPECT_THAT(readRom.toStdString(), HasSubstr("DE AB CD EF 12 34 56 09"));
+    EXPECT_THAT(readRom.toStdString(), HasSubstr("ok"));
+
+    const Outcome steps = Run({"decode", trace, "--steps"}, false);
+    EXPECT_EQ(steps.status, 0);
+    EXPECT_GT(steps.lines().size(), text.lines().size());
+    EXPECT_FALSE(steps.lines().filter(QStringLiteral("R 09")).isEmpty());
+
+    const Outcome json = Run({"--json", "decode", trace}, false);
+    EXPECT_EQ(json.status, 0);
+    QJsonObject row;
+    for (int n = 0; n < json.lines().size(); ++n) {
+        if (json.record(n)["rom"].toString().contains("Read ROM")) {
+            row = json.record(n);
+        }
+    }
+    EXPECT_EQ(row["failed"], QJsonValue(false));
+    EXPECT_THAT(row["crc"].toString().toStdString(), HasSubstr("ok"));
+    EXPECT_TRUE(row.contains("time_ms"));
+}
+
+TEST_F(CliTest, DecodeRefusesWhatIsNotATraceFileWithExitTwo) {
+    QFile junk(Path(QStringLiteral("junk.txt")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("0.000 RESET\nnot a trace line\n");
+    junk.close();
+    const struct {
+        const char* what;
+        QStringList args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"missing", {"decode", Path("none.txt")}, 2, "no such file"},
+        {"a folder", {"decode", dir.path()}, 2, "not a regular file"},
+        {"a device that never ends", {"decode", "/dev/zero"}, 2, "not a regular file"},
+        {"no file named", {"decode"}, 2, "usage: decode TRACE"},
+        {"a line that is not one", {"decode", junk.fileName()}, 0, "line 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = Run(c.args, false);
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_THAT(o.err.toStdString(), HasSubstr(c.says));
+    }
+    EXPECT_EQ(adaptersBuilt, 0);
+}
+
 }  // namespace
 }  // namespace zv::cli
