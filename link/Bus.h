@@ -3,8 +3,11 @@
 #include "link/Adapter.h"
 #include "link/Clock.h"
 
+#include <cstddef>
+
 namespace zv {
 
+class BusRun;
 class Trace;
 
 // The single-wire bus primitives over the adapter. Holds LastByte, the byte most recently
@@ -27,20 +30,38 @@ public:
     int LastByte() const { return lastByte_; }
     void WriteBit(int bit);
     int ReadBit();  // 0 or 1
+    // The run's steps as one adapter block. The trace shows each step as the primitives above
+    // would, and LastByte ends as the last byte the run read. A step the adapter failed on
+    // shows as it would alone: a write or reset, which is traced before it is sent, does.
+    void Run(BusRun& run);
+    // Runs then go step by step through the primitives above: the reference for tests.
+    void SetStepByStep(bool on) { stepByStep_ = on; }
+
     // Switch on, 0.07 s, switch off.
     void ProgramPulse();
     // Waits at least the given seconds; the window handles events meanwhile.
     void SettleDelay(double seconds);
+    // Display pacing, not a bus wait: traced as SettleDelay(seconds), but shorter by `behind`
+    // (down to none), the time a series of such waits has fallen behind its deadlines. One
+    // late wake-up then does not add to the next. Bus waits never use it: they are minimum
+    // times from the end of the step before them.
+    void PacedDelay(double seconds, double behind);
     // The adapter switch with level b; a, c and d are not passed on.
     void WriteI2C(int a, int b, int c, int d);
 
 private:
     void Log(const char* op, const QString& arg = {});
+    void LogStep(const BusStep& step, double time);
+    void RunStepByStep(BusRun& run);
+    // Traces the steps the adapter carried out and takes in their reads; the index of the
+    // first step not carried out.
+    std::size_t TakeDone(BusRun& run, double sent);
 
     Adapter* adapter_;
     Clock* clock_;
     Trace* trace_ = nullptr;
     int lastByte_ = 0;
+    bool stepByStep_ = false;
 };
 
 }  // namespace zv

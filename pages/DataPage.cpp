@@ -186,10 +186,15 @@ void DataPage::CloseEditors() {
 
 void DataPage::ShowPageBuffer(DataTable& table, int address, int count) {
     const auto& buffer = context_.device.PageBuffer();
+    // The flashes are display pacing with no bus step between them: each ends at its deadline
+    // counted from the first, so a late wake-up is not added to the next.
+    Clock& clock = context_.bus.clock();
+    double due = clock.Now();
     for (int j = 0; j < count; ++j) {
         table.SetText(address + j, HexByte(buffer[static_cast<std::size_t>(j)]));
         CellMark mark(table.ItemAt(address + j));
-        context_.bus.SettleDelay(kCellFlash);
+        context_.bus.PacedDelay(kCellFlash, clock.Now() - due);
+        due += kCellFlash;
     }
 }
 
