@@ -18,7 +18,7 @@ constexpr const char* kUsage =
     "usage: zv3840-bench [--quick] [--only NAME[,NAME...]]...\n"
     "  --quick   fewer samples and repetitions; leaves out Write OTP (about 25 s)\n"
     "  --only    run only these: read_otp read_eeprom write_otp write_eeprom read_status\n"
-    "            auth generate_key timer settle search startup\n"
+    "            auth generate_key timer settle search serial startup\n"
     "Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.\n";
 
 const QStringList& GroupNames() {
@@ -26,7 +26,7 @@ const QStringList& GroupNames() {
         QStringLiteral("read_otp"),     QStringLiteral("read_eeprom"), QStringLiteral("write_otp"),
         QStringLiteral("write_eeprom"), QStringLiteral("read_status"), QStringLiteral("auth"),
         QStringLiteral("generate_key"), QStringLiteral("timer"),       QStringLiteral("settle"),
-        QStringLiteral("search"),       QStringLiteral("startup")};
+        QStringLiteral("search"),       QStringLiteral("serial"),      QStringLiteral("startup")};
     return names;
 }
 
@@ -94,6 +94,9 @@ int main(int argc, char** argv) {
     }
     if (selected(QStringLiteral("search"))) {
         zv::bench::RunSearchFigures(report);
+    }
+    if (selected(QStringLiteral("serial"))) {
+        zv::bench::RunSerialFigures(clock, options.quick, report);
     }
     return report.Finish() ? 0 : 1;
 }

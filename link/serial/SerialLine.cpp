@@ -20,7 +20,7 @@ namespace zv::serial {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcLine, "zv3840.serial.line")
+Q_LOGGING_CATEGORY(lcLine, "zv3840.serial.line", QtInfoMsg)
 
 // Handing 8 characters to the driver takes well under a millisecond; this only bounds a port
 // whose driver stops taking data.
