@@ -11,8 +11,9 @@ class BusRun;
 class Trace;
 
 // The single-wire bus primitives over the adapter. Holds LastByte, the byte most recently
-// received. Each primitive is one blocking adapter call; adapter failures propagate as
-// AdapterError. One instance for the program.
+// received. Each primitive is one blocking adapter call, and a run of steps with no wait
+// between them (BusRun) is one adapter block; adapter failures propagate as AdapterError. One
+// instance for the program.
 class Bus {
 public:
     Bus(Adapter& adapter, Clock& clock) : adapter_(&adapter), clock_(&clock) {}
