@@ -75,8 +75,8 @@ void SimAdapter::Block(std::span<BusStep> steps) {
                 DoWrite(kSubBit, step.value);
                 break;
         }
+        Done();  // may fail (the state file): the step then counts as failed, as alone
         step.done = true;
-        Done();
         if (StopsBlock(step)) {
             return;
         }

@@ -8,6 +8,7 @@
 #include "link/RomCommands.h"
 #include "link/Trace.h"
 #include "sim/FaultAdapter.h"
+#include "sim/SimAdapter.h"
 #include "sim/Simulation.h"
 #include "testing/RecordingMessages.h"
 #include "testing/TapAdapter.h"
@@ -270,6 +271,41 @@ TEST_P(BlockTraffic, SameAsStepByStepWhateverFails) {
         ExpectSame(RunCommand(c, mode, false, {.failAfter = n}),
                    RunCommand(c, mode, true, {.failAfter = n}),
                    "adapter fails after " + std::to_string(n) + " operations");
+    }
+}
+
+// The simulated adapter's own blocks when its after-step hook fails (a state file that cannot
+// be saved) at each operation in turn: the step counts as failed, as it does alone.
+TEST(BlockTrafficSimAdapter, AFailingAfterStepHookTracesAsStepByStep) {
+    const auto run = [](bool stepByStep, long failAt) {
+        const std::unique_ptr<sim::Simulation> simulation = sim::Simulation::Create({}, nullptr);
+        long operations = 0;
+        sim::SimAdapter adapter(simulation->bus(), [&] {
+            if (++operations == failAt) {
+                throw AdapterError("the state file cannot be saved");
+            }
+        });
+        VirtualClock clock;
+        QBuffer log;
+        log.open(QIODevice::WriteOnly);
+        Trace trace(&log);
+        RecordingMessages messages;
+        Bus bus(adapter, clock);
+        bus.SetTrace(&trace);
+        bus.SetStepByStep(stepByStep);
+        Link link(bus, messages);
+        Device device(link, messages);
+        try {
+            device.ReadEeprom(0);
+            device.WriteControl(0x01);
+        } catch (const AdapterError&) {
+        }
+        return std::make_pair(QString::fromUtf8(log.data()), operations);
+    };
+    const long total = run(true, -1).second;
+    ASSERT_GT(total, 20);
+    for (long n = 1; n <= total; ++n) {
+        EXPECT_EQ(run(false, n).first.toStdString(), run(true, n).first.toStdString()) << n;
     }
 }
 
