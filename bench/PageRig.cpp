@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QTest>
 
 #include <stdexcept>
 
@@ -49,7 +50,7 @@ PageRig::PageRig(Clock& programClock, std::optional<int> serialLatencyMs)
     window.addTab(keys, QStringLiteral("KEY PGM"));
     window.resize(760, 600);
     window.show();
-    QApplication::processEvents();
+    Settle();
 }
 
 PageRig::~PageRig() = default;
@@ -65,7 +66,17 @@ qint64 WaitTally::writeData(const char* data, qint64 size) {
 
 void PageRig::Show(QWidget* page) {
     window.setCurrentWidget(page);
-    QApplication::processEvents();
+    Settle();
+}
+
+void PageRig::Settle() {
+    // Qt paints a window (a page brought to the front) in full a few ms after the change, on a
+    // timer; an engineer's window has long been painted when a button is clicked, so that paint
+    // must not land in the measured click. A short wait in the event loop lets it happen here.
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        throw std::runtime_error("the window was not shown");
+    }
+    clock.Wait(0.05);
 }
 
 QAbstractButton* PageRig::Button(QWidget* page, const char* name) {

@@ -76,6 +76,8 @@ public:
     std::function<void()> onClickEnd;
 
 private:
+    void Settle();
+
     std::unique_ptr<sim::Simulation> simulation_;
     std::unique_ptr<SerialLink> serial_;
 
