@@ -90,7 +90,9 @@ std::size_t Bus::TakeDone(BusRun& run, double sent) {
             run.reads_.push_back(BitOf(step.value));
         }
         readSeen = readSeen || IsRead(step);
-        LogStep(step, readSeen ? clock_->Now() : sent);
+        if (trace_ != nullptr) {
+            LogStep(step, readSeen ? clock_->Now() : sent);
+        }
     }
     return i;
 }
