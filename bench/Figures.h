@@ -32,4 +32,8 @@ void RunCliFigures(bool quick, const std::function<bool(const QString&)>& select
 // A full bus search on the virtual clock with 10 to 10,000 simulated devices.
 void RunSearchFigures(Report& report);
 
+// Read OTP, Read EEPROM, Read Status and AUTH on the pages, and a search of 20 devices, through
+// the serial bus master over the device emulator holding each answer 0, 4 and 16 ms.
+void RunSerialFigures(Clock& clock, bool quick, Report& report);
+
 }  // namespace zv::bench

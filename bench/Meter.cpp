@@ -48,6 +48,7 @@ void CountingClock::Hold(double seconds) {
 Span& Span::operator+=(const Span& other) {
     wall += other.wall;
     waits += other.waits;
+    requested += other.requested;
     cpu += other.cpu;
     inside += other.inside;
     maxOvershoot = std::max(maxOvershoot, other.maxOvershoot);
@@ -67,6 +68,7 @@ Span Measure(CountingClock& clock, const std::function<void()>& action) {
     span.wall = WallSeconds() - wall0;
     span.cpu = CpuSeconds() - cpu0;
     span.waits = clock.requested() - waits0;
+    span.requested = span.waits;
     span.inside = clock.inside() - inside0;
     span.count = clock.waits() - count0;
     span.maxOvershoot = clock.maxOvershoot();

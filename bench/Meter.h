@@ -39,7 +39,8 @@ private:
 // One measured stretch: wall time, requested waits and CPU time. Adds up over repetitions.
 struct Span {
     double wall = 0.0;
-    double waits = 0.0;
+    double waits = 0.0;      // as the protocol log shows them (PageRig), else as requested
+    double requested = 0.0;  // of the clock: display pacing asks for less when it falls behind
     double cpu = 0.0;
     double inside = 0.0;        // wall time inside the waits
     double maxOvershoot = 0.0;  // of one wait

@@ -364,7 +364,7 @@ void RunPageFigures(Clock& clock, bool quick, const std::function<bool(const QSt
                       QStringLiteral("s/s"), 4, AtMost(0.02));
         // Where the excess goes: late wake-ups inside the waits, or the command's own work.
         report.Figure(n + QStringLiteral(".wait_overshoot_mean"),
-                      (total.inside - total.waits) / static_cast<double>(total.count) * 1e3,
+                      (total.inside - total.requested) / static_cast<double>(total.count) * 1e3,
                       QStringLiteral("ms"), 3);
         report.Figure(n + QStringLiteral(".wait_overshoot_max"), total.maxOvershoot * 1e3,
                       QStringLiteral("ms"), 3);

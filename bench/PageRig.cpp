@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QTest>
 
 #include <stdexcept>
 
@@ -28,14 +29,17 @@ std::unique_ptr<sim::Simulation> OpenSimulation() {
 }
 }  // namespace
 
-PageRig::PageRig(Clock& programClock)
+PageRig::PageRig(Clock& programClock, std::optional<int> serialLatencyMs)
     : clock(programClock),
       simulation_(OpenSimulation()),
-      bus(simulation_->adapter(), clock),
+      serial_(serialLatencyMs ? std::make_unique<SerialLink>(simulation_->bus(), *serialLatencyMs)
+                              : nullptr),
+      bus(serial_ ? serial_->adapter() : simulation_->adapter(), clock),
       link(bus, messages),
       device(link, messages),
       session(messages),
       context{bus, link, device, messages, session, report} {
+    bus.SetTrace(&trace);
     data = new DataPage(context);
     status = new StatusPage(context);
     auth = new AuthPage(context);
@@ -46,14 +50,33 @@ PageRig::PageRig(Clock& programClock)
     window.addTab(keys, QStringLiteral("KEY PGM"));
     window.resize(760, 600);
     window.show();
-    QApplication::processEvents();
+    Settle();
 }
 
 PageRig::~PageRig() = default;
 
+qint64 WaitTally::writeData(const char* data, qint64 size) {
+    // One line per call: "<ms> WAIT <seconds>".
+    const QList<QByteArray> parts = QByteArray(data, size).trimmed().split(' ');
+    if (parts.size() == 3 && parts[1] == "WAIT") {
+        seconds_ += parts[2].toDouble();
+    }
+    return size;
+}
+
 void PageRig::Show(QWidget* page) {
     window.setCurrentWidget(page);
-    QApplication::processEvents();
+    Settle();
+}
+
+void PageRig::Settle() {
+    // Qt paints a window (a page brought to the front) in full a few ms after the change, on a
+    // timer; an engineer's window has long been painted when a button is clicked, so that paint
+    // must not land in the measured click. A short wait in the event loop lets it happen here.
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        throw std::runtime_error("the window was not shown");
+    }
+    clock.Wait(0.05);
 }
 
 QAbstractButton* PageRig::Button(QWidget* page, const char* name) {
@@ -67,7 +90,8 @@ QAbstractButton* PageRig::Button(QWidget* page, const char* name) {
 Span PageRig::Click(QWidget* page, const char* name) {
     Show(page);
     QAbstractButton* button = Button(page, name);
-    return Measure(clock, [&] {
+    const double waits0 = waits.seconds();
+    Span span = Measure(clock, [&] {
         if (onClickStart) {
             onClickStart();
         }
@@ -76,6 +100,8 @@ Span PageRig::Click(QWidget* page, const char* name) {
             onClickEnd();
         }
     });
+    span.waits = waits.seconds() - waits0;
+    return span;
 }
 
 std::optional<QString> PageRig::Problem() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bench/Meter.h"
+#include "bench/SerialLink.h"
 #include "device/Device.h"
 #include "link/Bus.h"
 #include "link/BusSession.h"
@@ -10,6 +11,9 @@
 #include "sim/Simulation.h"
 #include "testing/RecordingMessages.h"
 
+#include "link/Trace.h"
+
+#include <QIODevice>
 #include <QTabWidget>
 
 #include <functional>
@@ -27,11 +31,28 @@ class StatusPage;
 
 namespace zv::bench {
 
+// Sums the waits of the protocol log written to it: the waits a command asks for, also where
+// display pacing asks the clock for less to keep to its deadlines.
+class WaitTally final : public QIODevice {
+public:
+    WaitTally() { open(QIODevice::WriteOnly); }
+    double seconds() const { return seconds_; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override;
+
+private:
+    double seconds_ = 0.0;
+};
+
 // One emulated zv3840 on the simulated adapter, the program's clock behind a counting clock,
 // recorded message boxes, and the four device pages in a shown tab widget, as in the window.
+// With serialLatencyMs the pages talk to the device through the serial bus master instead,
+// over the emulator with that latency (see SerialLink).
 class PageRig {
 public:
-    explicit PageRig(Clock& clock);
+    explicit PageRig(Clock& clock, std::optional<int> serialLatencyMs = std::nullopt);
     ~PageRig();
     PageRig(const PageRig&) = delete;
     PageRig& operator=(const PageRig&) = delete;
@@ -48,13 +69,18 @@ public:
     std::optional<QString> Problem() const;
 
     CountingClock clock;
+    WaitTally waits;
+    Trace trace{&waits};
     testing::RecordingMessages messages;
     // Run right before and right after the measured click, when set.
     std::function<void()> onClickStart;
     std::function<void()> onClickEnd;
 
 private:
+    void Settle();
+
     std::unique_ptr<sim::Simulation> simulation_;
+    std::unique_ptr<SerialLink> serial_;
 
 public:
     Bus bus;

@@ -19,20 +19,20 @@ constexpr const char* kUsage =
     "  --quick   fewer samples and repetitions; leaves out Write OTP, pulse and\n"
     "            cli_program_otp (25 s each)\n"
     "  --only    run only these: read_otp read_eeprom write_otp write_otp_monitor\n"
-    "            write_eeprom read_status auth generate_key timer settle search startup pulse\n"
-    "            cli_read_otp cli_program_otp\n"
+    "            write_eeprom read_status auth generate_key timer settle search serial\n"
+    "            startup pulse cli_read_otp cli_program_otp\n"
     "Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.\n";
 
 const QStringList& GroupNames() {
     static const QStringList names = {
-        QStringLiteral("read_otp"),       QStringLiteral("read_eeprom"),
-        QStringLiteral("write_otp"),      QStringLiteral("write_otp_monitor"),
-        QStringLiteral("write_eeprom"),   QStringLiteral("read_status"),
-        QStringLiteral("auth"),           QStringLiteral("generate_key"),
-        QStringLiteral("timer"),          QStringLiteral("settle"),
-        QStringLiteral("search"),         QStringLiteral("startup"),
-        QStringLiteral("pulse"),          QStringLiteral("cli_read_otp"),
-        QStringLiteral("cli_program_otp")};
+        QStringLiteral("read_otp"),     QStringLiteral("read_eeprom"),
+        QStringLiteral("write_otp"),    QStringLiteral("write_otp_monitor"),
+        QStringLiteral("write_eeprom"), QStringLiteral("read_status"),
+        QStringLiteral("auth"),         QStringLiteral("generate_key"),
+        QStringLiteral("timer"),        QStringLiteral("settle"),
+        QStringLiteral("search"),       QStringLiteral("serial"),
+        QStringLiteral("startup"),      QStringLiteral("pulse"),
+        QStringLiteral("cli_read_otp"), QStringLiteral("cli_program_otp")};
     return names;
 }
 
@@ -107,6 +107,9 @@ int main(int argc, char** argv) {
     }
     if (selected(QStringLiteral("search"))) {
         zv::bench::RunSearchFigures(report);
+    }
+    if (selected(QStringLiteral("serial"))) {
+        zv::bench::RunSerialFigures(clock, options.quick, report);
     }
     return report.Finish() ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "device/Device.h"
 
 #include "link/Bus.h"
+#include "link/BusRun.h"
 #include "link/Crc8.h"
 #include "link/Messages.h"
 #include "link/RomCommands.h"
@@ -8,6 +9,8 @@
 #include <QLoggingCategory>
 
 #include <initializer_list>
+#include <optional>
+#include <vector>
 
 namespace zv {
 
@@ -53,12 +56,6 @@ constexpr ReadCommand kReadDigest{0xDD, 20,
                                   "CRC did not match for Read Digest Command and Address.",
                                   "CRC did not match for Read Digest data."};
 
-void SendAll(Bus& bus, std::initializer_list<int> bytes) {
-    for (int b : bytes) {
-        bus.WriteByte(b);
-    }
-}
-
 // Each byte followed by the same wait.
 void SendPaced(Bus& bus, std::initializer_list<int> bytes, double wait) {
     for (int b : bytes) {
@@ -67,46 +64,83 @@ void SendPaced(Bus& bus, std::initializer_list<int> bytes, double wait) {
     }
 }
 
-// Receives one byte; shows the message when it is not the expected one.
-bool ReceiveExpecting(Bus& bus, Messages& messages, int expected, const QString& message) {
-    bus.ReadByte();
-    if (bus.LastByte() == expected) {
+// Whether the received byte is the expected one; shows the message when it is not.
+bool Expect(Messages& messages, int received, int expected, const QString& message) {
+    if (received == expected) {
         return true;
     }
     messages.Inform(message);
     return false;
 }
 
-// The data part of a read: the bytes handed to store as they arrive, then their CRC.
-ReadResult ReadData(Bus& bus, Messages& messages, int count, const char* dataMessage,
-                    const ByteCallback& store) {
+// Receives one byte; shows the message when it is not the expected one.
+bool ReceiveExpecting(Bus& bus, Messages& messages, int expected, const QString& message) {
+    bus.ReadByte();
+    return Expect(messages, bus.LastByte(), expected, message);
+}
+
+// The data part of a read (the bytes and, with a message, their CRC) added to the run.
+void AddData(BusRun& run, int count, const char* dataMessage) {
+    run.Read(count + (dataMessage != nullptr ? 1 : 0));
+}
+
+// The data part of a run's reads from `first` on: the bytes handed to store in order, then
+// their CRC checked.
+ReadResult TakeData(const BusRun& run, std::size_t first, Messages& messages, int count,
+                    const char* dataMessage, const ByteCallback& store) {
+    const std::vector<int>& reads = run.reads();
     std::uint8_t crc = 0;
     for (int i = 0; i < count; ++i) {
-        bus.ReadByte();
-        store(i, bus.LastByte());
-        crc = Crc8Update(bus.LastByte(), crc);
+        const int value = reads[first + static_cast<std::size_t>(i)];
+        store(i, value);
+        crc = Crc8Update(value, crc);
     }
     if (dataMessage == nullptr) {
         return ReadResult::Ok;
     }
-    return ReceiveExpecting(bus, messages, crc, QString::fromLatin1(dataMessage))
+    return Expect(messages, reads[first + static_cast<std::size_t>(count)], crc,
+                  QString::fromLatin1(dataMessage))
                ? ReadResult::Ok
                : ReadResult::DataCrcMismatch;
 }
 
-// Address, frame, frame CRC, then the data. A wrong frame CRC reads no data.
+// Sends the run's writes and, after `wait` (none when 0), receives the device's CRC answer,
+// checked against crc when there is one, and the read-back straight after it when readBack.
+// The answers are in run.reads(); a failed check ends the run before the read-back.
+void WriteAndAnswer(Bus& bus, BusRun& run, double wait, std::optional<int> crc, bool readBack) {
+    if (wait > 0.0) {
+        bus.Run(run);
+        run.Clear();
+        bus.SettleDelay(wait);
+    }
+    if (crc) {
+        run.ReadExpecting(*crc);
+    } else {
+        run.Read();
+    }
+    if (readBack) {
+        run.Read();
+    }
+    bus.Run(run);
+}
+
+// Address, then frame, frame CRC and the data in one run. A wrong frame CRC ends the run
+// there: no data byte is taken.
 ReadResult AddressedRead(Link& link, Messages& messages, const ReadCommand& read, int address,
                          const ByteCallback& store) {
     Bus& bus = link.bus();
     link.AddressDevice();
     bus.SettleDelay(kStepWait);
     const int a = address & 0xFF;
-    SendAll(bus, {read.command, a, 0x00});
-    if (!ReceiveExpecting(bus, messages, Crc8Of({read.command, a, 0x00}),
-                          QString::fromLatin1(read.frameMessage))) {
+    BusRun run;
+    run.Write({read.command, a, 0x00}).ReadExpecting(Crc8Of({read.command, a, 0x00}));
+    AddData(run, read.dataBytes, read.dataMessage);
+    bus.Run(run);
+    if (!run.complete()) {
+        messages.Inform(QString::fromLatin1(read.frameMessage));
         return ReadResult::FrameCrcMismatch;
     }
-    return ReadData(bus, messages, read.dataBytes, read.dataMessage, store);
+    return TakeData(run, 1, messages, read.dataBytes, read.dataMessage, store);
 }
 
 QString BlockCrcMessage(const MemoryAreaInfo& info, int address) {
@@ -205,7 +239,10 @@ ReadResult Device::ReadMemoryPage(int startAddress) {
 
 ReadResult Device::ContinueReadPage() {
     // The device goes on with the next page after a page's data CRC: no addressing, no frame.
-    return ReadData(link_.bus(), messages_, kReadMemoryPage.dataBytes, kPageDataMessage,
+    BusRun run;
+    AddData(run, kReadMemoryPage.dataBytes, kPageDataMessage);
+    link_.bus().Run(run);
+    return TakeData(run, 0, messages_, kReadMemoryPage.dataBytes, kPageDataMessage,
                     [this](int i, int v) { pageBuffer_[static_cast<std::size_t>(i)] = v; });
 }
 
@@ -241,18 +278,18 @@ bool Device::WriteMemoryByte(MemoryArea area, int address, int value) {
     bus.SettleDelay(kStepWait);
     bus.WriteByte(info.command);
     bus.SettleDelay(kStepWait);
-    SendAll(bus, {address, 0x00, value});
-    if (info.byteCrcWait > 0.0) {
-        bus.SettleDelay(info.byteCrcWait);
-    }
-    if (!ReceiveExpecting(bus, messages_, Crc8Of({info.command, address, 0x00, value}),
-                          info.byteCrcMessage)) {
+    const int crc = Crc8Of({info.command, address, 0x00, value});
+    BusRun run;
+    run.Write({address, 0x00, value});
+    WriteAndAnswer(bus, run, info.byteCrcWait, crc, !info.pulse);
+    if (!Expect(messages_, run.reads()[0], crc, info.byteCrcMessage)) {
         return false;  // no pulse: nothing was programmed
     }
-    if (info.pulse) {
-        bus.SettleDelay(kPulseWait);
-        bus.ProgramPulse();
+    if (!info.pulse) {
+        return Expect(messages_, run.reads()[1], value, info.byteReadBackMessage);
     }
+    bus.SettleDelay(kPulseWait);
+    bus.ProgramPulse();
     return ReceiveExpecting(bus, messages_, value, info.byteReadBackMessage);
 }
 
@@ -262,40 +299,45 @@ bool Device::WriteBlockFirstByte(const MemoryAreaInfo& info, int value) {
     link_.AddressForWrite();
     bus.SettleDelay(kStepWait);
     SendPaced(bus, {info.command, 0x00, 0x00}, kStepWait);
-    bus.WriteByte(value);
-    bus.SettleDelay(info.blockFirstWait);
-    if (!ReceiveExpecting(bus, messages_, Crc8Of({info.command, 0x00, 0x00, value}),
-                          BlockCrcMessage(info, 0))) {
+    const int crc = Crc8Of({info.command, 0x00, 0x00, value});
+    BusRun run;
+    run.Write({value});
+    WriteAndAnswer(bus, run, info.blockFirstWait, crc, !info.pulse);
+    if (!Expect(messages_, run.reads()[0], crc, BlockCrcMessage(info, 0))) {
         return false;
     }
-    if (info.pulse) {
-        bus.ProgramPulse();
+    if (!info.pulse) {
+        return Expect(messages_, run.reads()[1], value, BlockReadBackMessage(info, 0));
     }
+    bus.ProgramPulse();
     return ReceiveExpecting(bus, messages_, value, BlockReadBackMessage(info, 0));
 }
 
 bool Device::WriteBlockLaterByte(const MemoryAreaInfo& info, int address, int value,
                                  const ByteMark& ended) {
     Bus& bus = link_.bus();
-    bus.WriteByte(value);
-    if (info.blockLaterWait > 0.0) {
-        bus.SettleDelay(info.blockLaterWait);
-    }
-    bus.ReadByte();
     // The device has moved on by itself; its CRC register starts at the address.
-    if (info.blockLaterCrcChecked &&
-        bus.LastByte() != Crc8Update(value, static_cast<std::uint8_t>(address))) {
+    const int crc = Crc8Update(value, static_cast<std::uint8_t>(address));
+    BusRun run;
+    run.Write({value});
+    WriteAndAnswer(bus, run, info.blockLaterWait,
+                   info.blockLaterCrcChecked ? std::optional<int>(crc) : std::nullopt, !info.pulse);
+    if (info.blockLaterCrcChecked && run.reads()[0] != crc) {
         messages_.Inform(BlockCrcMessage(info, address));
         Mark(ended, address);
         return false;
     }
+    int readBack = 0;
     if (info.pulse) {
         bus.ProgramPulse();
         bus.SettleDelay(kStepWait);
+        bus.ReadByte();
+        readBack = bus.LastByte();
+    } else {
+        readBack = run.reads()[1];
     }
-    bus.ReadByte();
     Mark(ended, address);
-    if (bus.LastByte() != value) {
+    if (readBack != value) {
         messages_.Inform(BlockReadBackMessage(info, address));
         return false;
     }
@@ -383,28 +425,25 @@ std::optional<int> Device::WriteStatusByte(int address, int value) {
 
 // ---- CONTROL and message ----
 
-bool Device::SendControl(int value) {
+bool Device::SendControl(int value, bool readValue) {
     Bus& bus = link_.bus();
     link_.AddressForWrite();
     bus.SettleDelay(kStepWait);
-    SendAll(bus, {kWriteControl, 0x00, 0x00, value});
-    if (value == kControlClear) {
-        bus.SettleDelay(kClearWait);
-    }
-    return ReceiveExpecting(bus, messages_, Crc8Of({kWriteControl, 0x00, 0x00, value}),
-                            QStringLiteral("Incorrect data may have been programmed to Control."));
+    const int crc = Crc8Of({kWriteControl, 0x00, 0x00, value});
+    BusRun run;
+    run.Write({kWriteControl, 0x00, 0x00, value});
+    WriteAndAnswer(bus, run, value == kControlClear ? kClearWait : 0.0, crc, readValue);
+    return Expect(messages_, run.reads()[0], crc,
+                  QStringLiteral("Incorrect data may have been programmed to Control."));
 }
 
 bool Device::WriteControl(int value) {
-    if (!SendControl(value)) {
-        return false;
-    }
-    link_.bus().ReadByte();  // the new CONTROL value; nothing to check it against
-    return true;
+    // The byte after the CRC is the new CONTROL value; nothing to check it against.
+    return SendControl(value, true);
 }
 
 bool Device::ProgramKeyHalf(int value) {
-    if (!SendControl(value)) {
+    if (!SendControl(value, false)) {
         return false;  // no pulse: the key half stays as it was
     }
     Bus& bus = link_.bus();
@@ -421,19 +460,23 @@ bool Device::WriteMessage(const std::array<int, 20>& bytes, bool leadingWait) {
     }
     link_.AddressForWrite();
     bus.SettleDelay(kStepWait);
+    BusRun run;
     for (int n = 0; n < kMessageBytes; ++n) {
         const int m = bytes[static_cast<std::size_t>(n)];
         int expected = 0;
+        run.Clear();
         if (n == 0) {
-            SendAll(bus, {kWriteMessage, 0x00, 0x00, m});
+            run.Write({kWriteMessage, 0x00, 0x00, m});
             expected = Crc8Of({kWriteMessage, 0x00, 0x00, m});
         } else {
             // The device has moved on by itself; its CRC register starts at the address.
-            bus.WriteByte(m);
+            run.Write({m});
             expected = Crc8Update(m, static_cast<std::uint8_t>(n));
         }
-        if (!ReceiveExpecting(bus, messages_, expected, MessageCrcMessage(n)) ||
-            !ReceiveExpecting(bus, messages_, m, MessageReadBackMessage(n))) {
+        run.ReadExpecting(expected).Read();
+        bus.Run(run);
+        if (!Expect(messages_, run.reads()[0], expected, MessageCrcMessage(n)) ||
+            !Expect(messages_, run.reads()[1], m, MessageReadBackMessage(n))) {
             return false;
         }
     }

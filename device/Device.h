@@ -85,8 +85,9 @@ private:
     bool WriteBlockFirstByte(const MemoryAreaInfo& info, int value);
     bool WriteBlockLaterByte(const MemoryAreaInfo& info, int address, int value,
                              const ByteMark& ended);
-    // Addressing, 0x77 frame and its CRC check, shared by WriteControl and ProgramKeyHalf.
-    bool SendControl(int value);
+    // Addressing, 0x77 frame and its CRC check, shared by WriteControl and ProgramKeyHalf;
+    // readValue: the new CONTROL value is received right after the CRC.
+    bool SendControl(int value, bool readValue);
 
     Link& link_;
     Messages& messages_;

@@ -1,5 +1,7 @@
 #include "link/Bus.h"
 
+#include "link/BusRun.h"
+#include "link/Crc8.h"
 #include "link/Trace.h"
 
 #include <algorithm>
@@ -96,6 +98,19 @@ void Bus::WriteBit(int bit) {
     }
 }
 
+namespace {
+
+// The adapter returns the bit in bit 7 (0 or 128).
+int BitOf(int value) {
+    return std::lround(value / 128.0) >= 1 ? 1 : 0;
+}
+
+bool IsRead(const BusStep& step) {
+    return step.kind == BusStep::ReadByte || step.kind == BusStep::ReadBit;
+}
+
+}  // namespace
+
 int Bus::ReadBit() {
     int raw = 0;
     try {
@@ -104,11 +119,105 @@ int Bus::ReadBit() {
         LogFailure(e);
         throw;
     }
-    // The adapter returns the bit in bit 7 (0 or 128).
-    const long rounded = std::lround(raw / 128.0);
-    const int bit = rounded >= 1 ? 1 : 0;
+    const int bit = BitOf(raw);
     Log(BusOp::ReadBit, Stamp(), bit);
     return bit;
+}
+
+void Bus::Run(BusRun& run) {
+    run.reads_.clear();
+    for (BusStep& step : run.steps_) {
+        step.done = false;
+    }
+    if (stepByStep_) {
+        RunStepByStep(run);
+        return;
+    }
+    // Steps before the first read are logged with the time they were sent, as alone.
+    const double sent = Stamp();
+    const auto logCarriedOut = [&] {
+        const std::size_t failed = TakeDone(run, sent);
+        if (failed < run.steps_.size() && !IsRead(run.steps_[failed])) {
+            LogStep(run.steps_[failed], sent, false);
+        }
+    };
+    try {
+        adapter_->Block(run.steps_);
+    } catch (const AdapterError& e) {
+        logCarriedOut();
+        LogFailure(e);
+        throw;
+    } catch (...) {
+        logCarriedOut();
+        throw;
+    }
+    TakeDone(run, sent);
+}
+
+std::size_t Bus::TakeDone(BusRun& run, double sent) {
+    bool readSeen = false;
+    std::size_t i = 0;
+    for (; i < run.steps_.size() && run.steps_[i].done; ++i) {
+        BusStep& step = run.steps_[i];
+        if (step.kind == BusStep::ReadByte) {
+            lastByte_ = step.value & 0xFF;
+            run.reads_.push_back(lastByte_);
+        } else if (step.kind == BusStep::ReadBit) {
+            run.reads_.push_back(BitOf(step.value));
+        }
+        readSeen = readSeen || IsRead(step);
+        LogStep(step, readSeen ? Stamp() : sent, true);
+    }
+    return i;
+}
+
+void Bus::LogStep(const BusStep& step, double time, bool done) {
+    switch (step.kind) {
+        case BusStep::Reset:
+            Log(BusOp::Reset, time, !done ? -1 : step.value != 0 ? 1 : 0);
+            break;
+        case BusStep::WriteByte:
+            Log(BusOp::Write, time, step.value & 0xFF);
+            break;
+        case BusStep::ReadByte:
+            Log(BusOp::Read, time, step.value & 0xFF);
+            break;
+        case BusStep::WriteBit:
+            Log(BusOp::WriteBit, time, step.value != 0 ? 1 : 0);
+            break;
+        case BusStep::ReadBit:
+            Log(BusOp::ReadBit, time, BitOf(step.value));
+            break;
+    }
+}
+
+void Bus::RunStepByStep(BusRun& run) {
+    for (BusStep& step : run.steps_) {
+        switch (step.kind) {
+            case BusStep::Reset:
+                BusReset();
+                break;
+            case BusStep::WriteByte:
+                WriteByte(step.value);
+                break;
+            case BusStep::ReadByte:
+                ReadByte();
+                step.value = lastByte_;
+                run.reads_.push_back(lastByte_);
+                break;
+            case BusStep::WriteBit:
+                WriteBit(step.value);
+                break;
+            case BusStep::ReadBit:
+                step.value = ReadBit() * 128;
+                run.reads_.push_back(step.value / 128);
+                break;
+        }
+        step.done = true;
+        if (StopsBlock(step)) {
+            return;
+        }
+    }
 }
 
 void Bus::ProgramPulse() {
@@ -138,6 +247,11 @@ void Bus::ProgramPulse() {
 void Bus::SettleDelay(double seconds) {
     Log(BusOp::Wait, Stamp(), 0, seconds);
     clock_->Wait(seconds);
+}
+
+void Bus::PacedDelay(double seconds, double behind) {
+    Log(BusOp::Wait, Stamp(), 0, seconds);
+    clock_->Wait(behind > 0.0 ? std::max(0.0, seconds - behind) : seconds);
 }
 
 void Bus::WriteI2C(int /*a*/, int b, int /*c*/, int /*d*/) {

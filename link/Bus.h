@@ -4,16 +4,19 @@
 #include "link/BusEvent.h"
 #include "link/Clock.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace zv {
 
+class BusRun;
 class Trace;
 
 // The single-wire bus primitives over the adapter. Holds LastByte, the byte most recently
-// received. Each primitive is one blocking adapter call; adapter failures propagate as
-// AdapterError. Every primitive and wait is handed to the listeners as a BusEvent (the trace
-// file is one of them). One instance for the program.
+// received. Each primitive is one blocking adapter call, and a run of steps with no wait
+// between them (BusRun) is one adapter block; adapter failures propagate as AdapterError. Every
+// step and wait is handed to the listeners as a BusEvent (the trace file is one of them). One
+// instance for the program.
 class Bus {
 public:
     Bus(Adapter& adapter, Clock& clock) : adapter_(&adapter), clock_(&clock) {}
@@ -36,12 +39,24 @@ public:
     int LastByte() const { return lastByte_; }
     void WriteBit(int bit);
     int ReadBit();  // 0 or 1
+    // The run's steps as one adapter block. The listeners see each step as the primitives above
+    // would show it, and LastByte ends as the last byte the run read. A step the adapter failed
+    // on shows as it would alone: a write or reset, which is logged before it is sent, does.
+    void Run(BusRun& run);
+    // Runs then go step by step through the primitives above: the reference for tests.
+    void SetStepByStep(bool on) { stepByStep_ = on; }
+
     static constexpr double kPulseOnTime = 0.07;
     // Switch on, 0.07 s held without running window events, switch off. The switch-off is sent
     // on every path out, errors included.
     void ProgramPulse();
     // Waits at least the given seconds; the window handles events meanwhile.
     void SettleDelay(double seconds);
+    // Display pacing, not a bus wait: traced as SettleDelay(seconds), but shorter by `behind`
+    // (down to none), the time a series of such waits has fallen behind its deadlines. One
+    // late wake-up then does not add to the next. Bus waits never use it: they are minimum
+    // times from the end of the step before them.
+    void PacedDelay(double seconds, double behind);
     // The adapter switch with level b; a, c and d are not passed on.
     void WriteI2C(int a, int b, int c, int d);
 
@@ -51,6 +66,13 @@ private:
     void Log(BusOp op, double at, int value = 0, double seconds = 0.0);
     // Tells the listeners why the adapter call failed; the caller rethrows.
     void LogFailure(const AdapterError& error);
+    // A block's step as its primitive would log it; done: carried out (a reset that was not has
+    // no presence to show).
+    void LogStep(const BusStep& step, double time, bool done);
+    void RunStepByStep(BusRun& run);
+    // Logs the steps the adapter carried out and takes in their reads; the index of the first
+    // step not carried out.
+    std::size_t TakeDone(BusRun& run, double sent);
 
     Adapter* adapter_;
     Clock* clock_;
@@ -58,6 +80,7 @@ private:
     std::vector<BusListener*> listeners_;
     double origin_ = 0.0;
     int lastByte_ = 0;
+    bool stepByStep_ = false;
 };
 
 }  // namespace zv

@@ -2,6 +2,7 @@
 
 #include "digest/HexDigest.h"
 #include "link/Bus.h"
+#include "link/BusRun.h"
 #include "link/Crc8.h"
 #include "link/Messages.h"
 
@@ -92,10 +93,12 @@ void Link::MatchRom() {
 void Link::ResetMatchRom() {
     bus_.BusReset();
     bus_.SettleDelay(kStepWait);
-    bus_.WriteByte(kMatchRom);
+    BusRun run;
+    run.Write({kMatchRom});
     for (int i = 7; i >= 0; --i) {
-        bus_.WriteByte(selected_[static_cast<std::size_t>(i)]);
+        run.Write({selected_[static_cast<std::size_t>(i)]});
     }
+    bus_.Run(run);
     bus_.SettleDelay(kStepWait);
 }
 
@@ -110,11 +113,13 @@ void Link::AddressDevice() {
 }
 
 void Link::AddressForWrite() {
-    bus_.BusReset();
     if (mode_ == AddressingMode::SingleDevice) {
-        SkipRom();
+        BusRun run;
+        run.Reset().Write({kSkipRom});
+        bus_.Run(run);
         return;
     }
+    bus_.BusReset();
     bus_.SettleDelay(kStepWait);
     MatchRom();
 }
@@ -135,13 +140,15 @@ std::optional<QString> Link::ReadRomId() {
     std::uint8_t crc = 0;
     bus_.BusReset();
     bus_.SettleDelay(kStepWait);
-    bus_.WriteByte(kReadRom);
+    BusRun run;
+    run.Write({kReadRom}).Read(8);
+    bus_.Run(run);
     for (int i = 0; i < 8; ++i) {
-        bus_.ReadByte();
+        const int byte = run.reads()[static_cast<std::size_t>(i)];
         // Bus order is family code first; the screen shows the CRC byte first.
-        text.prepend(HexByte(bus_.LastByte()) + QLatin1Char(' '));
+        text.prepend(HexByte(byte) + QLatin1Char(' '));
         if (i < 7) {
-            crc = Crc8Update(bus_.LastByte(), crc);
+            crc = Crc8Update(byte, crc);
         }
     }
     if (bus_.LastByte() != crc) {
@@ -152,26 +159,34 @@ std::optional<QString> Link::ReadRomId() {
 }
 
 bool Link::SearchRom(SearchState& state) {
-    bus_.BusReset();
     if (state.doneFlag == 1) {
+        bus_.BusReset();
         state.lastDiscrepancy = 0;
         state.doneFlag = 0;
         return false;
     }
-    bus_.WriteByte(kSearchRom);
+    // The direction chosen at one bit travels with the two reads of the next, so a pass costs
+    // one round trip per bit; the steps and their order are those of a bit at a time.
+    BusRun& run = searchRun_;
+    run.Clear();
+    run.Reset().Write({kSearchRom});
     int lastZero = 0;
     int accumulator = 0;
     int bitInByte = 0;
     int slot = kFirstIdSlot;
     for (int n = 1; n <= kIdBits; ++n) {
-        const int idBit = bus_.ReadBit();
-        const int complementBit = bus_.ReadBit();
+        run.ReadBit().ReadBit();
+        bus_.Run(run);
+        const std::size_t reads = run.reads().size();
+        const int idBit = run.reads()[reads - 2];
+        const int complementBit = run.reads()[reads - 1];
         if (idBit == 1 && complementBit == 1) {
             state.lastDiscrepancy = 0;  // nobody answered
             return false;
         }
         const int direction = idBit != complementBit ? idBit : ChooseBranch(state, n, lastZero);
-        bus_.WriteBit(direction);
+        run.Clear();
+        run.WriteBit(direction);
         accumulator |= direction << bitInByte;
         if (++bitInByte == 8) {
             state.buffer[static_cast<std::size_t>(slot++)] = accumulator;
@@ -179,6 +194,7 @@ bool Link::SearchRom(SearchState& state) {
             bitInByte = 0;
         }
     }
+    bus_.Run(run);  // the last bit's direction
     state.lastDiscrepancy = lastZero;
     if (lastZero == 0) {
         state.doneFlag = 1;

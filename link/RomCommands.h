@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/BusRun.h"
+
 #include <QString>
 
 #include <array>
@@ -65,6 +67,7 @@ private:
     Messages& messages_;
     AddressingMode mode_ = AddressingMode::SingleDevice;
     RomId selected_{};
+    BusRun searchRun_;  // kept, so a search does not allocate per bit
 };
 
 // "Search ID": runs passes from a fresh state until the done flag is set, a pass finds no device,

@@ -31,6 +31,10 @@ OpArea OpAreaOf(MemoryArea area) {
 void ShowPageBuffer(OpTarget& target, OpObserver& observer, OpArea area, int address, int count,
                     double showWait, std::vector<int>& bytes) {
     const auto& buffer = target.device.PageBuffer();
+    // The flashes are display pacing with no bus step between them: each ends at its deadline
+    // counted from the first, so a late wake-up is not added to the next.
+    Clock& clock = target.bus.clock();
+    double due = clock.Now();
     for (int j = 0; j < count; ++j) {
         const int value = buffer[static_cast<std::size_t>(j)];
         bytes.push_back(value);
@@ -38,7 +42,8 @@ void ShowPageBuffer(OpTarget& target, OpObserver& observer, OpArea area, int add
         observer.ByteStarted(area, address + j);
         OnExit ended([&] { observer.ByteEnded(area, address + j); });
         if (showWait > 0.0) {
-            target.bus.SettleDelay(showWait);
+            target.bus.PacedDelay(showWait, clock.Now() - due);
+            due += showWait;
         }
     }
 }

@@ -28,7 +28,8 @@ struct BusOp {
 // "RESET", "W CC", "R 9C", "WBIT 1", "RBIT 0", "SWITCH 1": the trace's names.
 QString OpText(const BusOp& op);
 
-// Passes every call on to the inner adapter and records it. With a budget, every call after the
+// Passes every call on to the inner adapter and records it; a block goes step by step (the
+// default Block), so each of its steps is a call here. With a budget, every call after the
 // budget-th raises AdapterError instead of reaching the inner adapter, so a command that would
 // loop on the bus ends the way it ends on a dead adapter, and exhausted() tells the test.
 // onOp runs after each recorded call. The inner adapter is not owned.

@@ -15,6 +15,8 @@ namespace zv::sim {
 // - bitErrorRate: each bit of a byte or bit read or written is flipped with this probability.
 // - leaveAfterOps = N: from operation N + 1 on the bus is silent as above.
 // - failAfterOps = N: operation N + 1 and every later one raise AdapterError.
+// - Block: the default, one Read or Write per step, so every step is counted and faulted as one
+//   operation (over the serial master that costs a round trip per step).
 // The inner adapter is not owned and must outlive the wrapper.
 class FaultAdapter final : public Adapter {
 public:

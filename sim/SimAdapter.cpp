@@ -56,6 +56,33 @@ void SimAdapter::Switch(int level) {
     Done();
 }
 
+void SimAdapter::Block(std::span<BusStep> steps) {
+    for (BusStep& step : steps) {
+        switch (step.kind) {
+            case BusStep::Reset:
+                step.value = DoRead(kSubReset);
+                break;
+            case BusStep::ReadByte:
+                step.value = DoRead(kSubByte);
+                break;
+            case BusStep::ReadBit:
+                step.value = DoRead(kSubBit);
+                break;
+            case BusStep::WriteByte:
+                DoWrite(kSubByte, step.value);
+                break;
+            case BusStep::WriteBit:
+                DoWrite(kSubBit, step.value);
+                break;
+        }
+        Done();  // may fail (the state file): the step then counts as failed, as alone
+        step.done = true;
+        if (StopsBlock(step)) {
+            return;
+        }
+    }
+}
+
 int SimAdapter::DoRead(int subOp) {
     switch (subOp) {
         case kSubReset:

@@ -11,6 +11,7 @@ namespace zv::sim {
 // - ListFree gives "SIM0"; Open("SIM0") gives 0, any other name -1.
 // - A byte is eight slots, least significant bit first; a read is eight slots in which the
 //   host releases the wire (level 1). A bit is one slot. Switch goes to the bus as it is.
+// - Block plays its steps one after the other, as the single operations would.
 // - Anything but the single-wire mode and its three sub-operations raises AdapterError.
 // - afterEach, when set, runs after every bus operation and may raise AdapterError (the
 //   simulation uses it to report a state file that could not be saved).
@@ -26,6 +27,7 @@ public:
     int Read(int mode, int subOp) override;
     void Write(int mode, int subOp, int value) override;
     void Switch(int level) override;
+    void Block(std::span<BusStep> steps) override;
     QString OpenError() const override { return openError_; }
 
 private:

@@ -11,7 +11,8 @@ namespace zv::testing {
 
 // Records every adapter operation as a trace-like line ("RESET", "W CC", "R DE", "WBIT 1",
 // "RBIT 0", "SWITCH 1") and answers reads from a queue of values; an empty queue reads the idle
-// level (0xFF, or 128 for a bit). For checking frames against the step tables without a device.
+// level (0xFF, or 128 for a bit). A block goes step by step (the default Block). For checking
+// frames against the step tables without a device.
 class ScriptedAdapter final : public Adapter {
 public:
     QStringList ListFree() override { return free; }

@@ -11,7 +11,8 @@
 namespace zv::testing {
 
 // Passes every operation on to another adapter and records it as "RESET", "W CC", "R DE",
-// "WBIT 1", "RBIT 0", "SWITCH 1". onReadByte may replace a byte read before it is recorded and
+// "WBIT 1", "RBIT 0", "SWITCH 1". A block goes step by step through these (the default Block),
+// so every step is seen. onReadByte may replace a byte read before it is recorded and
 // handed on; it sees the operations so far. The inner adapter is not owned.
 class TapAdapter final : public Adapter {
 public:

@@ -4,6 +4,10 @@
 #include "sim/VirtualBus.h"
 #include "tools/PseudoTerminal.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <thread>
+
 namespace zv::tools {
 
 namespace {
@@ -38,29 +42,58 @@ QByteArray SerialEmulator::Answer(const QByteArray& chars, int baud) {
     return echo;
 }
 
+bool SerialEmulator::Release(bool all) {
+    while (!held_.empty()) {
+        const Moment due = held_.front().due;
+        if (due > std::chrono::steady_clock::now()) {
+            if (!all) {
+                return true;
+            }
+            std::this_thread::sleep_until(due);
+        }
+        if (!pty_.WriteAll(held_.front().echo)) {
+            return false;
+        }
+        held_.pop_front();
+    }
+    return true;
+}
+
 bool SerialEmulator::ServeOnce(int timeoutMs) {
     if (ended_) {
         return false;
     }
+    // A held answer falls due while waiting for input: wake for it.
+    int waitMs = timeoutMs;
+    if (!held_.empty()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            held_.front().due - std::chrono::steady_clock::now());
+        const int dueMs = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+        waitMs = timeoutMs < 0 ? dueMs : std::min(timeoutMs, dueMs);
+    }
     bool hungUp = false;
-    const QByteArray chars = pty_.ReadSome(timeoutMs, 4096, &hungUp);
+    const QByteArray chars = pty_.ReadSome(waitMs, 4096, &hungUp);
     if (hungUp) {
         ended_ = true;
         return false;
     }
-    if (chars.isEmpty()) {
-        return true;
+    if (!chars.isEmpty()) {
+        // The bus master changes the rate only after all echoes of a round trip are back, so one
+        // reading of the rate holds for the whole batch.
+        const QByteArray echo = Answer(chars, pty_.BaudRate());
+        if (!echo.isEmpty()) {
+            held_.push_back(
+                {std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.latencyMs),
+                 echo});
+        }
+        if (options_.autoPulse) {
+            bus_.Switch(1);
+            bus_.Switch(0);
+        }
     }
-    // The bus master changes the rate only after all echoes of a round trip are back, so one
-    // reading of the rate holds for the whole batch.
-    const QByteArray echo = Answer(chars, pty_.BaudRate());
-    if (!echo.isEmpty() && !pty_.WriteAll(echo)) {
+    if (!Release(ended_)) {
         ended_ = true;
         return false;
-    }
-    if (options_.autoPulse) {
-        bus_.Switch(1);
-        bus_.Switch(0);
     }
     if (ended_) {
         pty_.Close();

@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 
+#include <chrono>
+#include <deque>
+
 namespace zv::sim {
 class VirtualBus;
 }
@@ -19,6 +22,9 @@ struct EmulatorOptions {
     long muteAfter = -1;  // answers this many, then reads on without answering
     long exitAfter = -1;  // answers this many, then closes the port (the port vanishes)
     long garbleAt = -1;   // the echo of this character is one that no wire can produce
+    // Every answer is held this long before it goes back, as the latency timer of a USB serial
+    // adapter holds it (1 to 16 ms). The bus is played when the characters arrive.
+    int latencyMs = 0;
 };
 
 // Serves the bus master on the slave side of a pseudo-terminal: every character is a reset
@@ -39,11 +45,21 @@ public:
     long answered() const { return answered_; }
 
 private:
+    using Moment = std::chrono::steady_clock::time_point;
+    struct Held {
+        Moment due;
+        QByteArray echo;
+    };
+    // Sends the held answers that are due, or all of them (each at its time) when `all`; false
+    // when the port could not take them.
+    bool Release(bool all);
+
     PseudoTerminal& pty_;
     sim::VirtualBus& bus_;
     EmulatorOptions options_;
     long answered_ = 0;
     bool ended_ = false;
+    std::deque<Held> held_;
 };
 
 }  // namespace zv::tools

@@ -56,6 +56,10 @@ int main(int argc, char** argv) {
         {QStringLiteral("auto-pulse"),
          QStringLiteral("Give the devices a programming pulse between any two round trips "
                         "(a pseudo-terminal carries no modem lines).")},
+        {QStringLiteral("latency"),
+         QStringLiteral("Hold every answer MS milliseconds, as a USB serial adapter's latency "
+                        "timer does (default 0)."),
+         QStringLiteral("MS")},
         {QStringLiteral("mute-after"), QStringLiteral("Fault: stop answering after N characters."),
          QStringLiteral("N")},
         {QStringLiteral("exit-after"),
@@ -69,12 +73,19 @@ int main(int argc, char** argv) {
     zv::tools::EmulatorOptions options;
     options.autoPulse = parser.isSet(QStringLiteral("auto-pulse"));
     long devices = zv::sim::SimOptions::kDevicesAsSaved;
+    long latency = 0;
     if (!CountOption(parser, QStringLiteral("devices"), 1, &devices, zv::sim::kMaxDevices) ||
+        !CountOption(parser, QStringLiteral("latency"), 0, &latency) ||
         !CountOption(parser, QStringLiteral("mute-after"), 0, &options.muteAfter) ||
         !CountOption(parser, QStringLiteral("exit-after"), 0, &options.exitAfter) ||
         !CountOption(parser, QStringLiteral("garble"), 1, &options.garbleAt)) {
         return 2;
     }
+    if (latency > 1000) {
+        std::fprintf(stderr, "zv3840-serial-emu: --latency is at most 1000 ms\n");
+        return 2;
+    }
+    options.latencyMs = static_cast<int>(latency);
 
     zv::sim::SimOptions simOptions;
     simOptions.devices = static_cast<int>(devices);

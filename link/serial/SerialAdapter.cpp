@@ -154,7 +154,9 @@ QByteArray SerialAdapter::RoundTrip(const QByteArray& chars) {
     // A late echo from an earlier, failed round trip must not be taken for this one's.
     line_->DiscardInput();
     line_->Write(chars);
-    return line_->Read(static_cast<int>(chars.size()), options_.echoTimeoutMs);
+    // A long run needs its time on the wire (ten bit times a character) on top of the margin.
+    const auto wireMs = static_cast<int>(chars.size() * 10 * 1000 / baud_);
+    return line_->Read(static_cast<int>(chars.size()), options_.echoTimeoutMs + wireMs);
 }
 
 int SerialAdapter::DecodeSlots(const QByteArray& sent, const QByteArray& echo) const {
@@ -221,6 +223,72 @@ void SerialAdapter::Write(int mode, int subOp, int value) {
     // What a device did during a write-1 slot does not matter, but the echo must still be one
     // that the wire can produce.
     DecodeSlots(chars, RoundTrip(chars));
+}
+
+void SerialAdapter::Block(std::span<BusStep> steps) {
+    RequireOpen(kModeSingleWire);
+    std::size_t first = 0;
+    while (first < steps.size()) {
+        if (steps[first].kind == BusStep::Reset) {
+            steps[first].value = Read(kModeSingleWire, kSubReset);
+            steps[first].done = true;
+            ++first;
+            continue;
+        }
+        std::size_t end = first;
+        bool checked = false;
+        for (; end < steps.size() && steps[end].kind != BusStep::Reset; ++end) {
+            const bool write =
+                steps[end].kind == BusStep::WriteByte || steps[end].kind == BusStep::WriteBit;
+            if (write && checked) {
+                break;
+            }
+            checked = checked || steps[end].stopUnless != BusStep::kNoCheck;
+        }
+        if (!SlotRoundTrip(steps.subspan(first, end - first))) {
+            return;
+        }
+        first = end;
+    }
+}
+
+bool SerialAdapter::SlotRoundTrip(std::span<BusStep> steps) {
+    QByteArray chars;
+    for (const BusStep& step : steps) {
+        switch (step.kind) {
+            case BusStep::WriteByte:
+                chars += ByteSlots(step.value & 0xFF);
+                break;
+            case BusStep::WriteBit:
+                chars += char(BitSlot(step.value));
+                break;
+            case BusStep::ReadByte:
+                chars += ReadSlots();
+                break;
+            default:  // a read bit
+                chars += char(kSlotOne);
+                break;
+        }
+    }
+    UseBaud(kSlotBaud);
+    const QByteArray echo = RoundTrip(chars);
+    qsizetype at = 0;
+    for (BusStep& step : steps) {
+        const qsizetype width =
+            step.kind == BusStep::ReadByte || step.kind == BusStep::WriteByte ? 8 : 1;
+        const int value = DecodeSlots(chars.mid(at, width), echo.mid(at, width));
+        at += width;
+        if (step.kind == BusStep::ReadByte) {
+            step.value = value;
+        } else if (step.kind == BusStep::ReadBit) {
+            step.value = value != 0 ? 128 : 0;
+        }
+        step.done = true;
+        if (StopsBlock(step)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void SerialAdapter::DriveLine(PulseLine line, bool asserted) {

@@ -40,6 +40,10 @@ std::optional<SerialOptions> ParseSerialSetting(const QString& setting, QString*
 //   read). A silent line, a vanished port or an echo that no wire can produce raises
 //   AdapterError naming the port; nothing is retried.
 // - Read reset returns 1 when a device answered with presence, 0 when none did.
+// - Block: all slots of a run in one write and one read, so a read command (frame, CRC, data,
+//   data CRC) is one round trip however long. A new round trip starts only where the rate
+//   changes (a reset) and at a write that follows a checked read: after a failed check no write
+//   reaches the wire, only the read slots already sent with it, whose answers are dropped.
 // - Switch: level 1 asserts the chosen line, 0 releases it; nothing for pulse=none.
 // - A port that has gone (adapter unplugged) is opened again, by the same name, at the next call;
 //   when it is not back that call raises AdapterError naming the port and the reason, and the
@@ -54,6 +58,7 @@ public:
     int Read(int mode, int subOp) override;
     void Write(int mode, int subOp, int value) override;
     void Switch(int level) override;
+    void Block(std::span<BusStep> steps) override;
     QString OpenError() const override { return openError_; }
 
     // The line that drives the programming switch after Open (Default resolved).
@@ -63,6 +68,8 @@ private:
     void RequireOpen(int mode);
     void UseBaud(int baud);
     QByteArray RoundTrip(const QByteArray& chars);
+    // One round trip for steps that are all slots; false when a check ended the block.
+    bool SlotRoundTrip(std::span<BusStep> steps);
     // The bits of the echoes of the given slot characters, least significant first.
     int DecodeSlots(const QByteArray& sent, const QByteArray& echo) const;
     void DriveLine(PulseLine line, bool asserted);

@@ -4,16 +4,23 @@
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#endif
 
 namespace zv::serial {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcLine, "zv3840.serial.line", QtInfoMsg)
 
 // Handing 8 characters to the driver takes well under a millisecond; this only bounds a port
 // whose driver stops taking data.
@@ -160,6 +167,23 @@ QString OpenFailure(const QSerialPort& port) {
 
 }  // namespace
 
+bool RequestLowLatency(int fd) {
+#ifdef Q_OS_LINUX
+    serial_struct settings{};
+    if (::ioctl(fd, TIOCGSERIAL, &settings) != 0) {
+        return false;
+    }
+    if ((settings.flags & ASYNC_LOW_LATENCY) != 0) {
+        return true;
+    }
+    settings.flags |= ASYNC_LOW_LATENCY;
+    return ::ioctl(fd, TIOCSSERIAL, &settings) == 0;
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
 bool SystemSerialPorts::Exists(const QString& name) {
     return !name.isEmpty() && QFileInfo::exists(Location(name));
 }
@@ -179,6 +203,12 @@ std::unique_ptr<SerialLine> SystemSerialPorts::Open(const QString& name, QString
         *why = QStringLiteral("cannot set 8N1 without flow control (%1)").arg(port->errorString());
         return nullptr;
     }
+#ifdef Q_OS_UNIX
+    if (!RequestLowLatency(static_cast<int>(port->handle()))) {
+        qCDebug(lcLine) << name
+                        << "has no low-latency mode; answers may wait for the latency timer";
+    }
+#endif
     return std::make_unique<QtSerialLine>(std::move(port), name);
 }
 

@@ -46,7 +46,14 @@ public:
     virtual std::unique_ptr<SerialLine> Open(const QString& name, QString* why) = 0;
 };
 
-// The system's serial ports through QtSerialPort.
+// Asks the driver of the open port fd for low-latency mode, in which USB serial drivers hand
+// every answer on at once instead of after their latency timer (16 ms by default on the most
+// common chips). True when the port is in that mode now; false where the port has no such
+// setting (a pseudo-terminal, another system), which only costs speed.
+bool RequestLowLatency(int fd);
+
+// The system's serial ports through QtSerialPort; each opened in low-latency mode where the
+// port allows it.
 class SystemSerialPorts final : public SerialPorts {
 public:
     bool Exists(const QString& name) override;

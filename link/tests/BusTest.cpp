@@ -1,4 +1,5 @@
 #include "link/Bus.h"
+#include "link/BusRun.h"
 #include "link/Trace.h"
 #include "link/tests/Recorder.h"
 
@@ -300,6 +301,119 @@ TEST(Trace, AWriteFailureIsReportedOnceAndStopsTheTrace) {
         EXPECT_EQ(r.ops().size(), 7);
     }
     EXPECT_EQ(filling.written, "0.000 RESET\n0.000 W CC\n0.000");
+}
+
+// A master that carries out a block in one exchange: `done` steps of it, then it fails (or, with
+// done past the end, all of them). Reads answer raw.
+class OneExchangeAdapter final : public Adapter {
+public:
+    OneExchangeAdapter(std::size_t done, int raw) : done_(done), raw_(raw) {}
+    QStringList ListFree() override { return {}; }
+    int Open(const QString&) override { return 0; }
+    int Read(int, int) override { return raw_; }
+    void Write(int, int, int) override {}
+    void Switch(int) override {}
+    void Block(std::span<BusStep> steps) override {
+        ++blocks;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            if (i == done_) {
+                throw AdapterError("the line went silent");
+            }
+            if (steps[i].kind == BusStep::ReadByte || steps[i].kind == BusStep::ReadBit) {
+                steps[i].value = raw_;
+            }
+            steps[i].done = true;
+        }
+    }
+    int blocks = 0;
+
+private:
+    std::size_t done_;
+    int raw_;
+};
+
+QString Traced(Bus& bus, BusRun& run) {
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    Trace trace(&out);
+    bus.SetTrace(&trace);
+    try {
+        bus.Run(run);
+    } catch (const AdapterError&) {
+        out.write("failed\n");
+    }
+    bus.SetTrace(nullptr);
+    return QString::fromLatin1(out.data());
+}
+
+TEST(BusRun, OneBlockTracedStepByStepWithItsReads) {
+    VirtualClock clock;
+    clock.Advance(0.5);
+    OneExchangeAdapter adapter(100, 128);
+    Bus bus(adapter, clock);
+    BusRun run;
+    run.Reset().Write({0x55, 0x0F}).Read(2).WriteBit(1).ReadBit();
+    EXPECT_EQ(Traced(bus, run),
+              "500.000 RESET\n500.000 W 55\n500.000 W 0F\n500.000 R 80\n500.000 R 80\n"
+              "500.000 WBIT 1\n500.000 RBIT 1\n");
+    EXPECT_EQ(adapter.blocks, 1);
+    EXPECT_EQ(run.reads(), (std::vector<int>{0x80, 0x80, 1}));  // a bit as 0 or 1
+    EXPECT_TRUE(run.complete());
+    EXPECT_EQ(bus.LastByte(), 0x80);
+}
+
+TEST(BusRun, AFailedBlockShowsWhatWasDoneAndTheWriteItFailedOn) {
+    // As alone: a write or reset is traced before it is sent, a read once it has answered.
+    struct Case {
+        std::size_t done;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {0, "0.000 W 33\nfailed\n"},
+        {1, "0.000 W 33\nfailed\n"},
+        {2, "0.000 W 33\n0.000 R 5A\n0.000 W 44\nfailed\n"},
+        {3, "0.000 W 33\n0.000 R 5A\n0.000 W 44\nfailed\n"},
+    };
+    for (const Case& c : cases) {
+        VirtualClock clock;
+        OneExchangeAdapter adapter(c.done, 0x5A);
+        Bus bus(adapter, clock);
+        BusRun run;
+        run.Write({0x33}).Read().Write({0x44}).Read();
+        EXPECT_EQ(Traced(bus, run), c.trace) << c.done;
+        EXPECT_FALSE(run.complete());
+    }
+}
+
+TEST(BusRun, AMissedExpectationEndsTheRunOnEveryPath) {
+    for (const bool stepByStep : {false, true}) {
+        Recorder r;
+        r.bus.SetStepByStep(stepByStep);
+        r.Answer({0x12, 0x34});
+        BusRun run;
+        run.Write({0xC3}).ReadExpecting(0x13).Read(2);
+        r.bus.Run(run);
+        EXPECT_EQ(r.ops(), Ops().W({0xC3}).R({0x12}).lines()) << stepByStep;
+        EXPECT_EQ(run.reads(), std::vector<int>{0x12});
+        EXPECT_FALSE(run.complete());
+        EXPECT_EQ(r.bus.LastByte(), 0x12);
+    }
+}
+
+TEST(BusPacedDelay, TracedAsAskedAndShortenedByWhatItIsBehind) {
+    Recorder r;
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    Trace trace(&out);
+    r.bus.SetTrace(&trace);
+    r.bus.PacedDelay(0.01, 0.0);
+    r.bus.PacedDelay(0.01, 0.003);
+    r.bus.PacedDelay(0.01, 0.025);  // far behind: no wait at all
+    EXPECT_EQ(r.clock.waits().size(), 3u);
+    EXPECT_EQ(r.clock.waits()[0], 0.01);
+    EXPECT_DOUBLE_EQ(r.clock.waits()[1], 0.007);
+    EXPECT_EQ(r.clock.waits()[2], 0.0);
+    EXPECT_EQ(QString::fromLatin1(out.data()).count(QStringLiteral("WAIT 0.010")), 3);
 }
 
 }  // namespace

@@ -259,6 +259,28 @@ TEST_F(DataPageRead, ReadEepromFillsOnlyRowOneOfItsTable) {
     EXPECT_EQ(tap.ops.count("W E0"), 1);
 }
 
+// The flashes keep deadlines counted from the first: a wake-up 4 ms late makes the next flash
+// 4 ms shorter, and the waits before the read (bus waits) stay whole.
+TEST_F(DataPageRead, ALateFlashIsMadeUpByTheNextOne) {
+    bool late = false;
+    clock.onWait = [&] {
+        if (!late && clock.waits().back() == 0.01) {
+            late = true;
+            clock.Advance(0.004);
+        }
+    };
+    button("cmdReadEeprom")->click();
+    std::vector<double> flashes(clock.waits().end() - 16, clock.waits().end());
+    ASSERT_EQ(flashes.size(), 16u);
+    EXPECT_EQ(flashes[0], 0.01);
+    EXPECT_NEAR(flashes[1], 0.006, 1e-12);
+    for (std::size_t i = 2; i < flashes.size(); ++i) {
+        EXPECT_EQ(flashes[i], 0.01) << i;
+    }
+    EXPECT_THAT(std::vector<double>(clock.waits().begin(), clock.waits().end() - 16),
+                ::testing::Each(0.07));
+}
+
 TEST_F(DataPageRead, DataCrcMismatchOnPage2ShowsTheBytesReceivedAndGoesOn) {
     // Byte reads: 1 frame CRC, then 33 per page (32 data, 1 CRC); page 2's first byte is the 68th.
     tap.onReadByte = SpoilByteRead(68);

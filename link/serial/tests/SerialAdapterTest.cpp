@@ -1,6 +1,13 @@
 #include "link/serial/SerialAdapter.h"
 
+#include "device/Device.h"
+#include "link/Bus.h"
+#include "link/Clock.h"
+#include "link/RomCommands.h"
 #include "link/serial/SlotCodec.h"
+#include "sim/Simulation.h"
+#include "sim/VirtualBus.h"
+#include "testing/RecordingMessages.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -240,6 +247,225 @@ TEST(SerialAdapterEncoding, StaleInputIsDroppedBeforeEachRoundTrip) {
     ASSERT_EQ(rig.Open(), 0);
     rig.line->pending = QByteArray(3, '\0');  // a late echo of an earlier round trip
     EXPECT_EQ(rig.adapter->Read(kModeSingleWire, kSubByte), 0xFF);
+}
+
+// Steps of a block in the form Adapter::Block takes them.
+BusStep W(int value) {
+    return {.kind = BusStep::WriteByte, .value = value};
+}
+BusStep R(int stopUnless = BusStep::kNoCheck) {
+    return {.kind = BusStep::ReadByte, .stopUnless = stopUnless};
+}
+
+QString Slots(std::initializer_list<QByteArray> parts) {
+    QByteArray all;
+    for (const QByteArray& p : parts) {
+        all += p;
+    }
+    return QStringLiteral("WRITE ") + QString::fromLatin1(all.toHex(' ').toUpper());
+}
+
+TEST(SerialAdapterBlock, AReadCommandIsOneRoundTrip) {
+    Rig rig;
+    ASSERT_EQ(rig.Open(), 0);
+    std::vector<BusStep> steps = {W(0xC3), W(0x00), W(0x00), R(0xB7), R(), R(), R()};
+    rig.line->slotEchoes.assign(4, 0xFF);  // the 1 bits of 0xC3
+    for (const int value : {0xB7, 0x12, 0x00, 0xFF}) {
+        const auto echoes = DeviceByte(value, 0xF8);
+        rig.line->slotEchoes.insert(rig.line->slotEchoes.end(), echoes.begin(), echoes.end());
+    }
+    rig.adapter->Block(steps);
+    EXPECT_THAT(rig.line->ops,
+                ElementsAre("BAUD 115200", "DISCARD",
+                            Slots({ByteSlots(0xC3), ByteSlots(0x00), ByteSlots(0x00), ReadSlots(),
+                                   ReadSlots(), ReadSlots(), ReadSlots()}),
+                            "READ 56"));
+    std::vector<int> reads;
+    for (const BusStep& step : steps) {
+        EXPECT_TRUE(step.done);
+        if (step.kind == BusStep::ReadByte) {
+            reads.push_back(step.value);
+        }
+    }
+    EXPECT_THAT(reads, ElementsAre(0xB7, 0x12, 0x00, 0xFF));
+}
+
+TEST(SerialAdapterBlock, AFailedCheckEndsTheBlockAndNoWriteFollowsIt) {
+    struct Case {
+        const char* what;
+        int answer;  // to the checked read, which expects 0x5A
+        QStringList ops;
+        std::vector<bool> done;
+    };
+    const QString first = Slots({ByteSlots(0x01), ReadSlots(), ReadSlots()});
+    const Case cases[] = {
+        // The read after the check went out with it; the write after it waits for the check.
+        {"check passes",
+         0x5A,
+         {"BAUD 115200", "DISCARD", first, "READ 24", "DISCARD",
+          Slots({ByteSlots(0x02), ReadSlots()}), "READ 16"},
+         {true, true, true, true, true}},
+        {"check fails",
+         0x5B,
+         {"BAUD 115200", "DISCARD", first, "READ 24"},
+         {true, true, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        ASSERT_EQ(rig.Open(), 0);
+        rig.line->slotEchoes = DeviceByte(c.answer, 0x00);
+        rig.line->slotEchoes.push_front(0xFF);  // the 1 bit of 0x01
+        std::vector<BusStep> steps = {W(0x01), R(0x5A), R(), W(0x02), R()};
+        rig.adapter->Block(steps);
+        EXPECT_EQ(rig.line->ops, c.ops) << c.what;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            EXPECT_EQ(steps[i].done, c.done[i]) << c.what << " step " << i;
+        }
+        EXPECT_EQ(steps[1].value, c.answer) << c.what;
+    }
+}
+
+TEST(SerialAdapterBlock, AResetTakesARoundTripOfItsOwnAtItsRate) {
+    Rig rig;
+    ASSERT_EQ(rig.Open(), 0);
+    std::vector<BusStep> steps = {{.kind = BusStep::Reset},
+                                  W(0xCC),
+                                  R(),
+                                  {.kind = BusStep::WriteBit, .value = 0},
+                                  {.kind = BusStep::ReadBit}};
+    rig.line->slotEchoes = DeviceByte(0x81, 0x00);
+    rig.line->slotEchoes.insert(rig.line->slotEchoes.begin(), 4, 0xFF);  // the 1 bits of 0xCC
+    rig.line->slotEchoes.push_back(0xFC);  // the bit read: a device held the wire
+    rig.adapter->Block(steps);
+    EXPECT_THAT(rig.line->ops,
+                ElementsAre("BAUD 9600", "DISCARD", "WRITE F0", "READ 1", "BAUD 115200", "DISCARD",
+                            Slots({ByteSlots(0xCC), ReadSlots(), QByteArray(1, '\0'),
+                                   QByteArray(1, char(0xFF))}),
+                            "READ 18"));
+    EXPECT_EQ(steps[0].value, 1);  // presence
+    EXPECT_EQ(steps[2].value, 0x81);
+    EXPECT_EQ(steps[4].value, 0);
+}
+
+TEST(SerialAdapterBlock, AnImpossibleEchoFailsTheBlockNamingThePort) {
+    Rig rig;
+    ASSERT_EQ(rig.Open(), 0);
+    rig.line->slotEchoes = {0xFF, 0xFF, 0x5A};
+    std::vector<BusStep> steps = {W(0x00), R(), R()};
+    EXPECT_THAT(ErrorOf([&] { rig.adapter->Block(steps); }),
+                HasSubstr("Serial port /dev/ttyTEST: invalid echo"));
+    EXPECT_TRUE(steps[0].done);
+    EXPECT_FALSE(steps[1].done);
+}
+
+// A serial line tied to the simulated wire, as the emulator ties it, that counts round trips.
+class WireLine final : public SerialLine {
+public:
+    explicit WireLine(sim::VirtualBus& bus) : bus_(bus) {}
+    QString portName() const override { return QStringLiteral("/dev/ttyWIRE"); }
+    void SetBaudRate(int baud) override { baud_ = baud; }
+    void Write(const QByteArray& bytes) override {
+        ++roundTrips;
+        for (const char c : bytes) {
+            const auto sent = static_cast<std::uint8_t>(c);
+            pending_ += static_cast<char>(baud_ == kResetBaud
+                                              ? ResetAnswer(sent, bus_.Reset())
+                                              : SlotAnswer(sent, bus_.Slot(HostLevel(sent))));
+        }
+    }
+    QByteArray Read(int count, int) override {
+        const QByteArray data = pending_.left(count);
+        pending_.remove(0, count);
+        return data;
+    }
+    void DiscardInput() override { pending_.clear(); }
+    void SetRts(bool) override {}
+    void SetDtr(bool) override {}
+
+    int roundTrips = 0;
+
+private:
+    sim::VirtualBus& bus_;
+    QByteArray pending_;
+    int baud_ = 0;
+};
+
+class WirePorts final : public SerialPorts {
+public:
+    explicit WirePorts(sim::VirtualBus& bus) : bus_(bus) {}
+    bool Exists(const QString&) override { return true; }
+    std::unique_ptr<SerialLine> Open(const QString&, QString*) override {
+        auto line = std::make_unique<WireLine>(bus_);
+        opened = line.get();
+        return line;
+    }
+    WireLine* opened = nullptr;
+
+private:
+    sim::VirtualBus& bus_;
+};
+
+std::unique_ptr<sim::Simulation> MakeSimulation(int devices) {
+    sim::SimOptions options;
+    options.devices = devices;
+    QString error;
+    return sim::Simulation::Create(options, &error);
+}
+
+// The serial master on the simulated wire with the device layer above it.
+struct WireRig {
+    explicit WireRig(int devices) : simulation(MakeSimulation(devices)) {
+        auto owned = std::make_unique<WirePorts>(simulation->bus());
+        ports = owned.get();
+        SerialOptions serial;
+        serial.port = QStringLiteral("/dev/ttyWIRE");
+        serial.pulse = PulseLine::None;
+        adapter = std::make_unique<SerialAdapter>(serial, std::move(owned));
+        EXPECT_TRUE(OpenFirstFreeDevice(*adapter));
+        bus.SetAdapter(*adapter);
+    }
+    int RoundTrips() const { return ports->opened->roundTrips; }
+
+    std::unique_ptr<sim::Simulation> simulation;
+    WirePorts* ports = nullptr;
+    std::unique_ptr<SerialAdapter> adapter;
+    VirtualClock clock;
+    zv::testing::RecordingMessages messages;
+    Bus bus{simulation->adapter(), clock};  // on the serial master once it is open
+    Link link{bus, messages};
+    Device device{link, messages};
+};
+
+TEST(SerialAdapterRoundTrips, ASearchPassCostsOneRoundTripPerIdBit) {
+    WireRig rig(3);
+    const std::vector<RomId> found = SearchBus(rig.link);
+    ASSERT_EQ(found.size(), 3u);
+    // The same devices, in the same order, as on the simulated adapter.
+    WireRig reference(3);
+    Bus simulated(reference.simulation->adapter(), reference.clock);
+    Link link(simulated, reference.messages);
+    EXPECT_EQ(found, SearchBus(link));
+    // Per pass: the reset, then search ROM with the first bit's reads, then one round trip for
+    // each later bit (its reads with the direction before them) and the last direction.
+    EXPECT_EQ(rig.RoundTrips(), 3 * (1 + 1 + 63 + 1));
+}
+
+TEST(SerialAdapterRoundTrips, AReadIsOneRoundTripAfterItsAddressing) {
+    WireRig rig(1);
+    for (std::size_t i = 0; i < 128; ++i) {
+        rig.simulation->device(0).otp[i] = static_cast<std::uint8_t>(i ^ 0x5A);
+    }
+    ASSERT_EQ(rig.device.ReadMemoryPage(0x20), ReadResult::Ok);
+    EXPECT_EQ(rig.RoundTrips(), 3);  // reset, skip ROM (a wait between), the whole read
+    ASSERT_EQ(rig.device.ContinueReadPage(), ReadResult::Ok);
+    EXPECT_EQ(rig.RoundTrips(), 4);
+    EXPECT_EQ(rig.device.PageBuffer()[31], 0x5F ^ 0x5A);  // the page after 0x20 ends at 0x5F
+    EXPECT_TRUE(rig.messages.texts().isEmpty());
+
+    // A write round trip ends at each check whose failure must stop the writes after it.
+    std::array<int, 20> message{};
+    ASSERT_TRUE(rig.device.WriteMessage(message));
+    EXPECT_EQ(rig.RoundTrips(), 4 + 2 + 20);  // reset and skip ROM, then one per message byte
 }
 
 TEST(SerialAdapterFaults, ImpossibleEchoesRaiseAdapterErrorNamingThePort) {

@@ -347,6 +347,28 @@ TEST(SerialEndToEndPulse, WithoutAutoPulseAnOtpWriteFailsItsReadBack) {
     EXPECT_EQ(tool.messages.texts().size(), 1);
 }
 
+// --latency holds every answer: read ROM is two round trips (the reset, then the command with
+// the ID), so it cannot take less than two latencies; what it reads is unchanged.
+TEST(SerialEmulatorProgram, LatencyHoldsEveryAnswer) {
+    constexpr int kLatencyMs = 60;
+    EmulatorProcess emulator({QStringLiteral("--latency"), QString::number(kLatencyMs)});
+    std::unique_ptr<Adapter> adapter = OpenSerial(emulator.port());
+    ASSERT_NE(adapter, nullptr);
+    Tool tool(*adapter);
+    std::optional<QString> id;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_TRUE(tool.session.Run([&] { id = tool.link.ReadRomId(); }));
+    EXPECT_GE(elapsed.elapsed(), 2 * kLatencyMs);
+    EXPECT_EQ(id, QStringLiteral("DE AB CD EF 12 34 56 09 "));
+
+    QProcess refused;
+    refused.start(QStringLiteral(ZV_SERIAL_EMU),
+                  {QStringLiteral("--latency"), QStringLiteral("-1")});
+    ASSERT_TRUE(refused.waitForFinished(10000));
+    EXPECT_EQ(refused.exitCode(), 2);
+}
+
 TEST(SerialEmulatorProgram, AnUnusableStateFileIsRefusedBeforeServing) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("broken.json"));

@@ -5,6 +5,7 @@
 #include "tools/PseudoTerminal.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 
 #include <gmock/gmock.h>
@@ -55,6 +56,15 @@ protected:
     std::unique_ptr<PseudoTerminal> pty;
     std::unique_ptr<SerialLine> line;
 };
+
+// A pseudo-terminal has no low-latency setting: the request says so, and the port opened in
+// SetUp works all the same (every test here uses it).
+TEST_F(PtyLine, APortWithoutLowLatencyModeIsUsedAsItIs) {
+    QFile slave(pty->slavePath());
+    ASSERT_TRUE(slave.open(QIODevice::ReadWrite | QIODevice::Unbuffered));
+    EXPECT_FALSE(RequestLowLatency(slave.handle()));
+    EXPECT_FALSE(RequestLowLatency(-1));
+}
 
 TEST_F(PtyLine, TheFarEndSeesTheRateAndTheCharacters) {
     for (const int baud : {9600, 115200, 9600}) {
