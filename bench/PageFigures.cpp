@@ -8,7 +8,7 @@
 #include "bench/PageRig.h"
 #include "bench/Report.h"
 #include "link/Bus.h"
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "link/Trace.h"
 #include "pages/AuthPage.h"
 #include "pages/DataPage.h"

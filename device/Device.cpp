@@ -3,6 +3,7 @@
 #include "link/Bus.h"
 #include "link/BusRun.h"
 #include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "link/Messages.h"
 #include "link/RomCommands.h"
 

@@ -3,7 +3,7 @@
 #include "digest/HexDigest.h"
 #include "digest/RandomMessage.h"
 #include "link/Bus.h"
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "link/HexEntry.h"
 #include "link/Messages.h"
 #include "ops/OnExit.h"

@@ -1,7 +1,7 @@
 #include "ops/MemoryOps.h"
 
 #include "link/Bus.h"
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "link/HexEntry.h"
 #include "link/Messages.h"
 #include "ops/OnExit.h"

@@ -3,7 +3,7 @@
 #include "device/Device.h"
 #include "link/Bus.h"
 #include "link/BusSession.h"
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "link/HexEntry.h"
 #include "link/Messages.h"
 #include "ops/MemoryOps.h"

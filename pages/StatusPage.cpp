@@ -4,7 +4,7 @@
 #include "link/Bus.h"
 #include "link/BusSession.h"
 #include "link/Clock.h"
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "link/HexEntry.h"
 #include "link/Messages.h"
 #include "ops/StatusOps.h"

@@ -8,7 +8,7 @@
 #include "link/Bus.h"
 #include "link/BusSession.h"
 #include "link/Clock.h"
-#include "link/Messages.h"
+#include "link/ForwardingMessages.h"
 #include "link/RomCommands.h"
 #include "link/Trace.h"
 #include "pages/CommandReport.h"
@@ -27,7 +27,7 @@
 namespace zv::testing {
 
 // Passes everything on to RecordingMessages and also keeps what each file dialog was opened with.
-class DialogLog final : public Messages {
+class DialogLog final : public ForwardingMessages {
 public:
     struct Dialog {
         QString kind;  // "open" or "save"
@@ -35,30 +35,20 @@ public:
         QString typeList;
         QString initialName;
     };
-    explicit DialogLog(RecordingMessages& inner) : inner_(inner) {}
+    explicit DialogLog(RecordingMessages& inner) : ForwardingMessages(inner) {}
 
-    void Inform(const QString& text) override { inner_.Inform(text); }
-    void Warn(const QString& title, const QString& text) override { inner_.Warn(title, text); }
-    Answer AskYesNo(const QString& text) override { return inner_.AskYesNo(text); }
-    Answer AskYesNoCancel(const QString& title, const QString& text) override {
-        return inner_.AskYesNoCancel(title, text);
-    }
     QString OpenFileName(const QString& title, const QString& typeList,
                          const QString& initialName) override {
         dialogs.push_back({"open", title, typeList, initialName});
-        return inner_.OpenFileName(title, typeList, initialName);
+        return ForwardingMessages::OpenFileName(title, typeList, initialName);
     }
     QString SaveFileName(const QString& title, const QString& typeList,
                          const QString& initialName) override {
         dialogs.push_back({"save", title, typeList, initialName});
-        return inner_.SaveFileName(title, typeList, initialName);
+        return ForwardingMessages::SaveFileName(title, typeList, initialName);
     }
-    void Beep() override { inner_.Beep(); }
 
     std::vector<Dialog> dialogs;
-
-private:
-    RecordingMessages& inner_;
 };
 
 // One emulated device on the bus, single-device addressing, and everything a page needs. Message

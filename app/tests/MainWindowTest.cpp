@@ -4,7 +4,7 @@
 #include "app/PageTab.h"
 #include "link/BusSession.h"
 #include "link/Clock.h"
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "link/RomCommands.h"
 #include "pages/DataTable.h"
 #include "sim/Simulation.h"

@@ -5,7 +5,8 @@
 #include "digest/HexDigest.h"
 #include "files/DataFiles.h"
 #include "link/Clock.h"
-#include "link/Crc8.h"
+#include "link/ForwardingAdapter.h"
+#include "link/HexByte.h"
 #include "link/RomCommands.h"
 #include "sim/Simulation.h"
 #include "stack/AdapterChoice.h"
@@ -32,17 +33,9 @@ using ::testing::HasSubstr;
 using zv::testing::TapAdapter;
 
 // Lets the adapter choice own a forwarder while the test keeps the tap.
-class Forward final : public Adapter {
+class Forward final : public ForwardingAdapter {
 public:
-    explicit Forward(Adapter& inner) : inner_(inner) {}
-    QStringList ListFree() override { return inner_.ListFree(); }
-    int Open(const QString& name) override { return inner_.Open(name); }
-    int Read(int mode, int subOp) override { return inner_.Read(mode, subOp); }
-    void Write(int mode, int subOp, int value) override { inner_.Write(mode, subOp, value); }
-    void Switch(int level) override { inner_.Switch(level); }
-
-private:
-    Adapter& inner_;
+    using ForwardingAdapter::ForwardingAdapter;
 };
 
 struct Outcome {

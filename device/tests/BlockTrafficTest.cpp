@@ -4,7 +4,7 @@
 #include "device/Device.h"
 #include "link/Bus.h"
 #include "link/Clock.h"
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "link/RomCommands.h"
 #include "link/Trace.h"
 #include "sim/FaultAdapter.h"

@@ -1,5 +1,6 @@
 #include "pages/AuthPage.h"
 
+#include "link/HexByte.h"
 #include "ops/AuthEntry.h"
 #include "pages/tests/AuthTestBench.h"
 

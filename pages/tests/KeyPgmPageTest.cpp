@@ -1,5 +1,6 @@
 #include "pages/KeyPgmPage.h"
 
+#include "link/HexByte.h"
 #include "pages/AuthPage.h"
 #include "pages/tests/AuthTestBench.h"
 

@@ -1,5 +1,6 @@
 #include "pages/StatusPage.h"
 
+#include "link/HexByte.h"
 #include "pages/tests/AuthTestBench.h"
 
 #include <QCursor>

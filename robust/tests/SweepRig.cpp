@@ -98,9 +98,9 @@ bool SweepRig::Corrupted() const {
         return true;
     }
     for (std::size_t i = 0; i < host.size(); ++i) {
-        const BusOp& h = host[i];
-        const BusOp& d = dev[i];
-        const bool same = h.kind == BusOp::ReadBit ? (h.value != 0) == (d.value != 0) : h == d;
+        const AdapterOp& h = host[i];
+        const AdapterOp& d = dev[i];
+        const bool same = h.kind == AdapterOp::ReadBit ? (h.value != 0) == (d.value != 0) : h == d;
         if (!same) {
             return true;
         }
@@ -112,7 +112,8 @@ bool SweepRig::WriteCorrupted() const {
     const auto& host = hostSide_->ops();
     const auto& dev = deviceSide_->ops();
     for (std::size_t i = 0; i < std::min(host.size(), dev.size()); ++i) {
-        const bool write = host[i].kind == BusOp::WriteByte || host[i].kind == BusOp::WriteBit;
+        const bool write =
+            host[i].kind == AdapterOp::WriteByte || host[i].kind == AdapterOp::WriteBit;
         if (write && !(host[i] == dev[i])) {
             return true;
         }
@@ -126,8 +127,9 @@ QString SweepRig::Differences() const {
     QStringList out;
     for (std::size_t i = 0; i < std::min(host.size(), dev.size()); ++i) {
         if (!(host[i] == dev[i]) &&
-            !(host[i].kind == BusOp::ReadBit && (host[i].value != 0) == (dev[i].value != 0))) {
-            const bool write = host[i].kind == BusOp::WriteByte || host[i].kind == BusOp::WriteBit;
+            !(host[i].kind == AdapterOp::ReadBit && (host[i].value != 0) == (dev[i].value != 0))) {
+            const bool write =
+                host[i].kind == AdapterOp::WriteByte || host[i].kind == AdapterOp::WriteBit;
             out << QStringLiteral("#%1 %2%3%4")
                        .arg(i + 1)
                        .arg(OpText(host[i]))

@@ -12,8 +12,8 @@
 #include "link/RomCommands.h"
 #include "pages/CommandReport.h"
 #include "pages/PageContext.h"
-#include "robust/LoggingAdapter.h"
 #include "sim/Simulation.h"
+#include "testing/LoggingAdapter.h"
 #include "testing/RecordingMessages.h"
 #include "testing/UserInput.h"
 
@@ -35,6 +35,10 @@ class StatusPage;
 }  // namespace zv
 
 namespace zv::robust {
+
+using testing::AdapterOp;
+using testing::LoggingAdapter;
+using testing::OpText;
 
 enum class FaultMode { None, Silent, BitErrors, DeviceLeaves, AdapterFails };
 
