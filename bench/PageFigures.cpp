@@ -2,6 +2,7 @@
 
 #include "app/BusMonitorModel.h"
 #include "app/BusMonitorWindow.h"
+#include "link/Protocol.h"
 #include "monitor/Transaction.h"
 
 #include "bench/Meter.h"
@@ -427,7 +428,7 @@ void RunTimerFigures(Clock& clock, bool quick, Report& report) {
         ticksTotal += ticks;
         report.Figure(QStringLiteral("timer_5ms.") + command.name + QStringLiteral(".max_delay"),
                       delayMs, QStringLiteral("ms"), 3,
-                      Below(pulses ? 10.0 + Bus::kPulseOnTime * 1e3 : 10.0));
+                      Below(pulses ? 10.0 + kPulseLength * 1e3 : 10.0));
     }
     report.Figure(QStringLiteral("timer_5ms.ticks"), static_cast<double>(ticksTotal),
                   QStringLiteral("count"), 0);

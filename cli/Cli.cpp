@@ -5,6 +5,7 @@
 #include "link/Bus.h"
 #include "link/BusSession.h"
 #include "link/Clock.h"
+#include "link/Protocol.h"
 #include "link/RomCommands.h"
 #include "link/Trace.h"
 #include "ops/RomOps.h"
@@ -248,7 +249,7 @@ int Runner::Stopped(BusStack& stack) {
     }
     // The stop may have come inside a programming pulse: never leave the voltage on.
     try {
-        stack.bus().WriteI2C(65, 0, 0, 0);
+        stack.bus().WriteI2C(kSwitchI2cAddress, 0, 0, 0);
     } catch (const AdapterError&) {
     }
     *env_.err << kProgram << ": stopped; the programming pulse is off. A byte being programmed "

@@ -5,19 +5,11 @@
 #include "link/Crc8.h"
 #include "link/HexByte.h"
 #include "link/Messages.h"
+#include "link/Protocol.h"
 
 namespace zv {
 
 namespace {
-
-constexpr int kReadRom = 0x33;
-constexpr int kMatchRom = 0x55;
-constexpr int kSkipRom = 0xCC;
-constexpr int kSearchRom = 0xF0;
-
-constexpr double kStepWait = 0.07;
-// ReadStatus gives the reset a little longer before match ROM.
-constexpr double kStatusMatchWait = 0.1;
 
 constexpr int kIdBits = 64;
 
