@@ -109,8 +109,7 @@ MainWindow::MainWindow(BusStack& stack, AboutBox& about, QWidget* parent)
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
       stack_(stack),
-      context_{stack.bus(),      stack.link(),    stack.device(),
-               stack.messages(), stack.session(), report_},
+      context_(PageContextOf(stack, report_)),
       about_(about),
       background_(new Backdrop(this)),
       tabList_(new PageTabList(background_)),

@@ -1,6 +1,5 @@
 #include "bench/PageRig.h"
 
-#include "link/Adapter.h"
 #include "pages/AuthPage.h"
 #include "pages/DataPage.h"
 #include "pages/KeyPgmPage.h"
@@ -22,9 +21,6 @@ std::unique_ptr<sim::Simulation> OpenSimulation() {
     if (!simulation) {
         throw std::runtime_error("simulation: " + error.toStdString());
     }
-    if (!OpenFirstFreeDevice(simulation->adapter())) {
-        throw std::runtime_error("the simulated adapter did not open");
-    }
     return simulation;
 }
 }  // namespace
@@ -34,12 +30,13 @@ PageRig::PageRig(Clock& programClock, std::optional<int> serialLatencyMs)
       simulation_(OpenSimulation()),
       serial_(serialLatencyMs ? std::make_unique<SerialLink>(simulation_->bus(), *serialLatencyMs)
                               : nullptr),
-      bus(serial_ ? serial_->adapter() : simulation_->adapter(), clock),
-      link(bus, messages),
-      device(link, messages),
-      session(messages),
-      context{bus, link, device, messages, session, report} {
-    bus.SetTrace(&trace);
+      stack_(clock, messages, serial_ ? serial_->adapter() : simulation_->adapter(), &waits),
+      bus(stack_.bus()),
+      context(PageContextOf(stack_, report)) {
+    QString problem;
+    if (!stack_.OpenAdapter(&problem)) {
+        throw std::runtime_error("the adapter did not open: " + problem.toStdString());
+    }
     data = new DataPage(context);
     status = new StatusPage(context);
     auth = new AuthPage(context);

@@ -2,16 +2,11 @@
 
 #include "bench/Meter.h"
 #include "bench/SerialLink.h"
-#include "device/Device.h"
-#include "link/Bus.h"
-#include "link/BusSession.h"
-#include "link/RomCommands.h"
 #include "pages/CommandReport.h"
 #include "pages/PageContext.h"
 #include "sim/Simulation.h"
+#include "stack/BusStack.h"
 #include "testing/RecordingMessages.h"
-
-#include "link/Trace.h"
 
 #include <QIODevice>
 #include <QTabWidget>
@@ -70,7 +65,6 @@ public:
 
     CountingClock clock;
     WaitTally waits;
-    Trace trace{&waits};
     testing::RecordingMessages messages;
     // Run right before and right after the measured click, when set.
     std::function<void()> onClickStart;
@@ -81,12 +75,10 @@ private:
 
     std::unique_ptr<sim::Simulation> simulation_;
     std::unique_ptr<SerialLink> serial_;
+    BusStack stack_;
 
 public:
-    Bus bus;
-    Link link;
-    Device device;
-    BusSession session;
+    Bus& bus;
     CommandReport report;
     PageContext context;
     QTabWidget window;

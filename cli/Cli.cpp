@@ -288,7 +288,7 @@ void Runner::Print(const Result& given, const std::optional<RomId>& id, bool pre
 int Runner::RunOnDevice(Job& job, BusStack& stack, const std::optional<RomId>& id, bool prefix) {
     ProgressBar progress(*env_.err, env_.errIsTerminal);
     Result result;
-    OpTarget target{stack.bus(), stack.link(), stack.device(), messages_};
+    OpTarget target = stack.target();
     JobContext context{&target, progress, messages_, in_.yes};
     std::optional<RomId> shown = id;
     const bool ran = stack.session().Run([&] {

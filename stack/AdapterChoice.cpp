@@ -34,6 +34,8 @@ AdapterChoice::AdapterChoice(const Options& options) {
 AdapterChoice::AdapterChoice(std::unique_ptr<Adapter> adapter)
     : owned_(std::move(adapter)), chosen_(owned_.get()) {}
 
+AdapterChoice::AdapterChoice(Adapter& adapter) : chosen_(&adapter) {}
+
 AdapterChoice::~AdapterChoice() = default;
 
 bool AdapterChoice::Open(QString* problem) {

@@ -26,6 +26,8 @@ public:
     explicit AdapterChoice(const Options& options);
     // Takes a ready-made adapter (tests, other front ends).
     explicit AdapterChoice(std::unique_ptr<Adapter> adapter);
+    // Uses an adapter owned elsewhere, which must outlive this (tests, the benchmark).
+    explicit AdapterChoice(Adapter& adapter);
     ~AdapterChoice();
     AdapterChoice(const AdapterChoice&) = delete;
     AdapterChoice& operator=(const AdapterChoice&) = delete;

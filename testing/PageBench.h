@@ -10,10 +10,10 @@
 #include "link/Clock.h"
 #include "link/ForwardingMessages.h"
 #include "link/RomCommands.h"
-#include "link/Trace.h"
 #include "pages/CommandReport.h"
 #include "pages/PageContext.h"
 #include "sim/Simulation.h"
+#include "stack/BusStack.h"
 #include "testing/RecordingMessages.h"
 #include "testing/TapAdapter.h"
 
@@ -51,8 +51,8 @@ public:
     std::vector<Dialog> dialogs;
 };
 
-// One emulated device on the bus, single-device addressing, and everything a page needs. Message
-// boxes reach `messages` through `dialogLog`.
+// One emulated device on the bus, single-device addressing, and everything a page needs, on
+// the program's bus stack. Message boxes reach `messages` through `dialogLog`.
 class PageBench {
 public:
     PageBench();
@@ -68,17 +68,21 @@ public:
 private:
     std::unique_ptr<sim::Simulation> simulation_;
     QBuffer traceBuffer_;
-    Trace trace_{&traceBuffer_};
 
 public:
     TapAdapter tap;
     VirtualClock clock;
-    Bus bus;
     RecordingMessages messages;
     DialogLog dialogLog;
-    Link link;
-    Device device;
-    BusSession session;
+
+private:
+    BusStack stack_;
+
+public:
+    Bus& bus;
+    Link& link;
+    Device& device;
+    BusSession& session;
     CommandReport report;
     PageContext context;
 };

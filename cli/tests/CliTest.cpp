@@ -5,7 +5,6 @@
 #include "digest/HexDigest.h"
 #include "files/DataFiles.h"
 #include "link/Clock.h"
-#include "link/ForwardingAdapter.h"
 #include "link/HexByte.h"
 #include "link/RomCommands.h"
 #include "sim/Simulation.h"
@@ -31,12 +30,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using zv::testing::TapAdapter;
-
-// Lets the adapter choice own a forwarder while the test keeps the tap.
-class Forward final : public ForwardingAdapter {
-public:
-    using ForwardingAdapter::ForwardingAdapter;
-};
 
 struct Outcome {
     int status = -1;
@@ -90,7 +83,7 @@ protected:
         if (tapped) {
             env.adapters = [this](const Options&) {
                 ++adaptersBuilt;
-                return std::make_unique<AdapterChoice>(std::make_unique<Forward>(*tap_));
+                return std::make_unique<AdapterChoice>(*tap_);
             };
         }
         QStringList all{QStringLiteral("zv3840")};

@@ -5,7 +5,6 @@
 #include "app/PageTab.h"
 #include "link/BusSession.h"
 #include "link/Clock.h"
-#include "link/ForwardingAdapter.h"
 #include "link/HexByte.h"
 #include "link/RomCommands.h"
 #include "pages/DataTable.h"
@@ -44,17 +43,10 @@ using testing::AdapterOp;
 using testing::LoggingAdapter;
 using testing::OpText;
 
-// Every window reaches the one device through the one logging adapter.
-class SharedAdapter final : public ForwardingAdapter {
-public:
-    using ForwardingAdapter::ForwardingAdapter;
-};
-
 // The program's window as main builds it, on the test's clock, messages and adapter.
 struct ToolWindow {
     ToolWindow(Clock& clock, Messages& messages, Adapter& adapter)
-        : stack(clock, messages,
-                std::make_unique<AdapterChoice>(std::make_unique<SharedAdapter>(adapter))),
+        : stack(clock, messages, adapter),  // every window on the one logging adapter
           about(messages),
           window(stack, about) {}
 

@@ -74,12 +74,13 @@ SweepRig::SweepRig(const FaultSetting& fault, long opBudget, long waitBudget)
                                             : sim::MakeFaultAdapter(*deviceSide_, fault.Options())),
       hostSide_(std::make_unique<LoggingAdapter>(faulty_ ? *faulty_ : *deviceSide_, opBudget)),
       waitBudget_(waitBudget),
-      bus(*hostSide_, clock),
-      link(bus, messages),
-      device(link, messages),
-      session(messages),
-      context{bus, link, device, messages, session, report} {
-    OpenFirstFreeDevice(*hostSide_);
+      stack_(clock, messages, *hostSide_),
+      bus(stack_.bus()),
+      link(stack_.link()),
+      session(stack_.session()),
+      context(PageContextOf(stack_, report)) {
+    QString problem;
+    EXPECT_TRUE(stack_.OpenAdapter(&problem)) << problem.toStdString();
     clock.onWait = [this] {
         ++waits_;
         if (waitBudget_ >= 0 && waits_ > waitBudget_) {
@@ -181,7 +182,7 @@ bool SweepRig::StillUsable() {
     clock.onWait = nullptr;
     const std::size_t shown = messages.shown.size();
     bool read = false;
-    const bool ran = session.Run([&] { read = device.ReadStatus({}); });
+    const bool ran = session.Run([&] { read = stack_.device().ReadStatus({}); });
     return ran && read && messages.shown.size() == shown;
 }
 

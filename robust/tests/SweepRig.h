@@ -5,7 +5,6 @@
 //
 //   pages -> Bus -> host side (logs, op budget) -> fault wrapper -> device side (logs) -> sim
 
-#include "device/Device.h"
 #include "link/Bus.h"
 #include "link/BusSession.h"
 #include "link/Clock.h"
@@ -13,6 +12,7 @@
 #include "pages/CommandReport.h"
 #include "pages/PageContext.h"
 #include "sim/Simulation.h"
+#include "stack/BusStack.h"
 #include "testing/LoggingAdapter.h"
 #include "testing/RecordingMessages.h"
 #include "testing/UserInput.h"
@@ -108,11 +108,12 @@ private:
     long waits_ = 0;
     bool waitsExhausted_ = false;
 
+    BusStack stack_;
+
 public:
-    Bus bus;
-    Link link;
-    Device device;
-    BusSession session;
+    Bus& bus;
+    Link& link;
+    BusSession& session;
     CommandReport report;
     PageContext context;
 
