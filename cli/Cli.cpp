@@ -10,6 +10,7 @@
 #include "link/Trace.h"
 #include "ops/RomOps.h"
 #include "stack/AdapterChoice.h"
+#include "stack/AdapterTable.h"
 #include "stack/BusStack.h"
 #include "stack/CommandLine.h"
 
@@ -150,15 +151,13 @@ QString HelpText() {
 }
 
 QString AdapterName(const Options& options) {
-    switch (options.adapter) {
-        case AdapterKind::Sim:
-            return QStringLiteral("sim");
-        case AdapterKind::Serial:
-            return QStringLiteral("serial:") + options.serialArgument;
-        case AdapterKind::None:
-            break;
+    if (options.adapter.isEmpty()) {
+        return QStringLiteral("none");
     }
-    return QStringLiteral("none");
+    const AdapterRow* row = FindAdapter(options.adapter);
+    return row != nullptr && row->takesSetting
+               ? options.adapter + QLatin1Char(':') + options.adapterSetting
+               : options.adapter;
 }
 
 // Shows a bulk write's progress on a terminal; nothing when standard error is not one.

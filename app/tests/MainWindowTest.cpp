@@ -747,7 +747,7 @@ TEST_F(SimulatedWindowTest, TheFirstPanelSaysWhatTheToolTalksToAndHowEachCommand
 
 TEST(AdapterDescription, SaysWhichAdapterIsInUse) {
     Options options;
-    options.adapter = AdapterKind::Sim;
+    options.adapter = QStringLiteral("sim");
     options.simDevices = 3;
     AdapterChoice sim(options);
     EXPECT_EQ(sim.Description(), "No adapter");  // not opened yet
