@@ -8,6 +8,7 @@
 #include "link/RomCommands.h"
 #include "pages/CellAddress.h"
 #include "pages/DataPage.h"
+#include "testing/FindChild.h"
 #include "testing/PageBench.h"
 #include "testing/UserInput.h"
 
@@ -40,9 +41,7 @@ protected:
 
     template <typename W>
     W* find(const char* name) {
-        W* widget = page.findChild<W*>(QString::fromLatin1(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
+        return testing::FindChild<W>(page, QString::fromLatin1(name));
     }
     QTableWidget* table(MemoryArea area) {
         switch (area) {

@@ -3,6 +3,7 @@
 #include "link/HexByte.h"
 #include "pages/AuthPage.h"
 #include "pages/tests/AuthTestBench.h"
+#include "testing/FindChild.h"
 
 #include <QCheckBox>
 #include <QCursor>
@@ -48,9 +49,7 @@ protected:
 
     template <typename T>
     T* child(QWidget& on, const QString& name) {
-        T* found = on.findChild<T*>(name);
-        EXPECT_NE(found, nullptr) << name.toStdString();
-        return found;
+        return testing::FindChild<T>(on, name);
     }
     template <typename T>
     T* child(const QString& name) {

@@ -9,6 +9,7 @@
 #include "pages/PageContext.h"
 #include "sim/Simulation.h"
 #include "stack/BusStack.h"
+#include "testing/FindChild.h"
 #include "testing/PrintTo.h"
 #include "testing/RecordingMessages.h"
 #include "testing/ScriptedAdapter.h"
@@ -42,9 +43,7 @@ protected:
 
     template <typename T>
     T* Control(const char* name) {
-        T* w = page.findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return testing::FindChild<T>(page, QString::fromLatin1(name));
     }
     QPushButton* Button(const char* name) { return Control<QPushButton>(name); }
     QString Text5() { return Control<QPlainTextEdit>("Text5")->toPlainText(); }
