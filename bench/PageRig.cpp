@@ -4,6 +4,7 @@
 #include "pages/DataPage.h"
 #include "pages/KeyPgmPage.h"
 #include "pages/StatusPage.h"
+#include "testing/Simulated.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,21 +14,9 @@
 
 namespace zv::bench {
 
-namespace {
-std::unique_ptr<sim::Simulation> OpenSimulation() {
-    QString error;
-    std::unique_ptr<sim::Simulation> simulation =
-        sim::Simulation::Create(sim::SimOptions{}, &error);
-    if (!simulation) {
-        throw std::runtime_error("simulation: " + error.toStdString());
-    }
-    return simulation;
-}
-}  // namespace
-
 PageRig::PageRig(Clock& programClock, std::optional<int> serialLatencyMs)
     : clock(programClock),
-      simulation_(OpenSimulation()),
+      simulation_(testing::MakeSimulation()),
       serial_(serialLatencyMs ? std::make_unique<SerialLink>(simulation_->bus(), *serialLatencyMs)
                               : nullptr),
       stack_(clock, messages, serial_ ? serial_->adapter() : simulation_->adapter(), &waits),

@@ -1,23 +1,12 @@
 #include "testing/PageBench.h"
 
-#include <gtest/gtest.h>
+#include "testing/Simulated.h"
 
-#include <stdexcept>
+#include <gtest/gtest.h>
 
 namespace zv::testing {
 
 namespace {
-
-std::unique_ptr<sim::Simulation> MadeSimulation() {
-    QString error;
-    std::unique_ptr<sim::Simulation> simulation =
-        sim::Simulation::Create(sim::SimOptions{}, &error);
-    if (!simulation) {
-        // Nothing below can run without it: fail the test here rather than on a null adapter.
-        throw std::runtime_error("simulation: " + error.toStdString());
-    }
-    return simulation;
-}
 
 QBuffer* Opened(QBuffer& buffer) {
     buffer.open(QIODevice::WriteOnly);
@@ -27,7 +16,7 @@ QBuffer* Opened(QBuffer& buffer) {
 }  // namespace
 
 PageBench::PageBench()
-    : simulation_(MadeSimulation()),
+    : simulation_(MakeSimulation()),
       tap(simulation_->adapter()),
       dialogLog(messages),
       stack_(clock, dialogLog, tap, Opened(traceBuffer_)),

@@ -5,26 +5,13 @@
 #include "pages/KeyPgmPage.h"
 #include "pages/RomCmdPage.h"
 #include "pages/StatusPage.h"
+#include "testing/Simulated.h"
 
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
 
 namespace zv::robust {
-
-namespace {
-
-std::unique_ptr<sim::Simulation> MakeSimulation() {
-    QString error;
-    auto simulation = sim::Simulation::Create(sim::SimOptions{}, &error);
-    if (!simulation) {
-        ADD_FAILURE() << "simulation: " << error.toStdString();
-        std::abort();
-    }
-    return simulation;
-}
-
-}  // namespace
 
 sim::FaultOptions FaultSetting::Options() const {
     sim::FaultOptions options;
@@ -67,7 +54,7 @@ QString FaultSetting::Describe() const {
 }
 
 SweepRig::SweepRig(const FaultSetting& fault, long opBudget, long waitBudget)
-    : simulation_(MakeSimulation()),
+    : simulation_(testing::MakeSimulation()),
       fault_(fault),
       deviceSide_(std::make_unique<LoggingAdapter>(simulation_->adapter())),
       faulty_(fault.mode == FaultMode::None ? nullptr
