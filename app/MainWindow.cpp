@@ -43,6 +43,9 @@ namespace zv {
 
 namespace {
 
+// The splash stays up this long while the window handles its events.
+constexpr double kSplashWait = 1.0;
+
 struct PageInfo {
     const char* tab;
     const char* panel;
@@ -239,8 +242,7 @@ bool MainWindow::Load() {
         ShowOnlyPage(0);
         romCmdPage_->SelectSingleDevice();
         keyPgmPage_->SelectRandom();
-        // Keeps the splash up for a moment while the window handles its events.
-        stack_.bus().SettleDelay(1.0);
+        stack_.bus().SettleDelay(kSplashWait);
         about_.hide();
     } catch (const WaitAborted&) {
         return false;  // the program is closing
