@@ -17,13 +17,6 @@ namespace {
 using Area = Zv3840Device::Area;
 using Kind = Zv3840Device::Kind;
 
-constexpr std::uint8_t kControlAuth = 0x01;
-constexpr std::uint8_t kControlDone = 0x02;
-constexpr std::uint8_t kControlPor = 0x04;
-constexpr std::uint8_t kControlClear = 0x10;
-constexpr std::uint8_t kControlProgK0 = 0x40;
-constexpr std::uint8_t kControlProgK1 = 0x80;
-
 constexpr int kPage4ProtectBit = 4;
 constexpr int kLockK0Bit = 6;
 constexpr int kLockK1Bit = 7;
