@@ -133,8 +133,13 @@ bool Split(const QStringList& arguments, Invocation& in, QString* error) {
 }
 
 QString HelpText() {
-    QString text = QStringLiteral(
-        "Usage: zv3840 --adapter sim|serial:PORT[,pulse=rts|dtr|none] [--sim-devices N]\n"
+    QStringList forms;
+    for (const AdapterRow& row : AdapterTable()) {
+        forms << row.form;
+    }
+    QString text =
+        QStringLiteral("Usage: zv3840 --adapter %1 [--sim-devices N]\n").arg(forms.join(u'|'));
+    text += QStringLiteral(
         "              [--sim-state FILE] [--trace FILE] [--device ROMID | --all-devices]\n"
         "              [--json] [--yes] COMMAND [ARGS]\n"
         "\n"
