@@ -6,9 +6,11 @@
 #include "link/RomCommands.h"
 #include "link/Trace.h"
 #include "sim/Simulation.h"
+#include "stack/BusStack.h"
 #include "testing/LoggingAdapter.h"
 #include "testing/RecordingMessages.h"
 #include "testing/RomIds.h"
+#include "testing/Simulated.h"
 
 #include <QBuffer>
 
@@ -29,23 +31,26 @@ const BusId kDefaultBusId{0x09, 0x56, 0x34, 0x12, 0xEF, 0xCD, 0xAB, 0xDE};
 
 // The program's objects on a simulated bus with the given number of devices.
 struct SimRig {
-    explicit SimRig(int devices = 1) {
+    explicit SimRig(int devices = 1)
+        : simulation(testing::MakeSimulation(Devices(devices))),
+          stack(clock, messages, simulation->adapter()) {
+        QString problem;
+        EXPECT_TRUE(stack.OpenAdapter(&problem)) << problem.toStdString();
+    }
+    static sim::SimOptions Devices(int devices) {
         sim::SimOptions options;
         options.devices = devices;
-        QString error;
-        simulation = sim::Simulation::Create(options, &error);
-        EXPECT_NE(simulation, nullptr) << error.toStdString();
-        bus.SetAdapter(simulation->adapter());
+        return options;
     }
     sim::Zv3840State& device(int i = 0) { return simulation->device(i); }
 
     std::unique_ptr<sim::Simulation> simulation;
-    NullAdapter none;
     VirtualClock clock;
-    Bus bus{none, clock};
     testing::RecordingMessages messages;
-    Link link{bus, messages};
-    Device device0{link, messages};
+    BusStack stack;
+    Bus& bus = stack.bus();
+    Link& link = stack.link();
+    Device& device0 = stack.device();
 };
 
 // ---- Search ----
