@@ -39,7 +39,7 @@ PageRig::PageRig(Clock& programClock, std::optional<int> serialLatencyMs)
       device(link, messages),
       session(messages),
       context{bus, link, device, messages, session, report} {
-    bus.SetTrace(&trace);
+    bus.AddListener(&waits);
     data = new DataPage(context);
     status = new StatusPage(context);
     auth = new AuthPage(context);
@@ -54,15 +54,6 @@ PageRig::PageRig(Clock& programClock, std::optional<int> serialLatencyMs)
 }
 
 PageRig::~PageRig() = default;
-
-qint64 WaitTally::writeData(const char* data, qint64 size) {
-    // One line per call: "<ms> WAIT <seconds>".
-    const QList<QByteArray> parts = QByteArray(data, size).trimmed().split(' ');
-    if (parts.size() == 3 && parts[1] == "WAIT") {
-        seconds_ += parts[2].toDouble();
-    }
-    return size;
-}
 
 void PageRig::Show(QWidget* page) {
     window.setCurrentWidget(page);

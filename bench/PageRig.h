@@ -4,6 +4,7 @@
 #include "bench/SerialLink.h"
 #include "device/Device.h"
 #include "link/Bus.h"
+#include "link/BusEvent.h"
 #include "link/BusSession.h"
 #include "link/RomCommands.h"
 #include "pages/CommandReport.h"
@@ -11,9 +12,7 @@
 #include "sim/Simulation.h"
 #include "testing/RecordingMessages.h"
 
-#include "link/Trace.h"
 
-#include <QIODevice>
 #include <QTabWidget>
 
 #include <functional>
@@ -31,16 +30,17 @@ class StatusPage;
 
 namespace zv::bench {
 
-// Sums the waits of the protocol log written to it: the waits a command asks for, also where
-// display pacing asks the clock for less to keep to its deadlines.
-class WaitTally final : public QIODevice {
+// Sums the waits the bus asks for: the waits a command asks for, also where display pacing asks
+// the clock for less to keep to its deadlines. A listener rather than a parsed trace, so that
+// measuring costs the measured command next to nothing.
+class WaitTally final : public BusListener {
 public:
-    WaitTally() { open(QIODevice::WriteOnly); }
     double seconds() const { return seconds_; }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 size) override;
+    void OnBusEvent(const BusEvent& event) override {
+        if (event.op == BusOp::Wait) {
+            seconds_ += event.seconds;
+        }
+    }
 
 private:
     double seconds_ = 0.0;
@@ -70,7 +70,6 @@ public:
 
     CountingClock clock;
     WaitTally waits;
-    Trace trace{&waits};
     testing::RecordingMessages messages;
     // Run right before and right after the measured click, when set.
     std::function<void()> onClickStart;
