@@ -20,6 +20,7 @@
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -95,6 +96,14 @@ BusMonitorWindow::BusMonitorWindow(Messages& messages, QWidget* parent, std::siz
     for (int c = 0; c < static_cast<int>(std::size(widths)); ++c) {
         view_->setColumnWidth(c, widths[c]);
     }
+    // Times run to hours of milliseconds; the first column also holds the expand arrow.
+    const int timeWidth = view_->fontMetrics().horizontalAdvance(QStringLiteral("00000000.000")) +
+                          2 * view_->style()->pixelMetric(QStyle::PM_HeaderMargin);
+    view_->setColumnWidth(0, timeWidth + view_->indentation());
+    view_->setColumnWidth(1, timeWidth);
+    view_->setColumnWidth(3, view_->fontMetrics().horizontalAdvance(
+                                 QStringLiteral("Match ROM (0x55) DE AB CD EF 12 34 56 09")) +
+                                 2 * view_->style()->pixelMetric(QStyle::PM_HeaderMargin));
 
     NameControl(filterText_, QStringLiteral("txtFilter"), QStringLiteral("Filter"));
     filterText_->setPlaceholderText(QStringLiteral("Filter: command, address, \"mismatch\"..."));

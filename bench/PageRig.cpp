@@ -19,13 +19,14 @@ PageRig::PageRig(Clock& programClock, std::optional<int> serialLatencyMs)
       simulation_(testing::MakeSimulation()),
       serial_(serialLatencyMs ? std::make_unique<SerialLink>(simulation_->bus(), *serialLatencyMs)
                               : nullptr),
-      stack_(clock, messages, serial_ ? serial_->adapter() : simulation_->adapter(), &waits),
+      stack_(clock, messages, serial_ ? serial_->adapter() : simulation_->adapter()),
       bus(stack_.bus()),
       context(PageContextOf(stack_, report)) {
     QString problem;
     if (!stack_.OpenAdapter(&problem)) {
         throw std::runtime_error("the adapter did not open: " + problem.toStdString());
     }
+    bus.AddListener(&waits);
     data = new DataPage(context);
     status = new StatusPage(context);
     auth = new AuthPage(context);
@@ -40,15 +41,6 @@ PageRig::PageRig(Clock& programClock, std::optional<int> serialLatencyMs)
 }
 
 PageRig::~PageRig() = default;
-
-qint64 WaitTally::writeData(const char* data, qint64 size) {
-    // One line per call: "<ms> WAIT <seconds>".
-    const QList<QByteArray> parts = QByteArray(data, size).trimmed().split(' ');
-    if (parts.size() == 3 && parts[1] == "WAIT") {
-        seconds_ += parts[2].toDouble();
-    }
-    return size;
-}
 
 void PageRig::Show(QWidget* page) {
     window.setCurrentWidget(page);

@@ -2,13 +2,13 @@
 
 #include "bench/Meter.h"
 #include "bench/SerialLink.h"
+#include "link/BusEvent.h"
 #include "pages/CommandReport.h"
 #include "pages/PageContext.h"
 #include "sim/Simulation.h"
 #include "stack/BusStack.h"
 #include "testing/RecordingMessages.h"
 
-#include <QIODevice>
 #include <QTabWidget>
 
 #include <functional>
@@ -26,16 +26,17 @@ class StatusPage;
 
 namespace zv::bench {
 
-// Sums the waits of the protocol log written to it: the waits a command asks for, also where
-// display pacing asks the clock for less to keep to its deadlines.
-class WaitTally final : public QIODevice {
+// Sums the waits the bus asks for: the waits a command asks for, also where display pacing asks
+// the clock for less to keep to its deadlines. A listener rather than a parsed trace, so that
+// measuring costs the measured command next to nothing.
+class WaitTally final : public BusListener {
 public:
-    WaitTally() { open(QIODevice::WriteOnly); }
     double seconds() const { return seconds_; }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 size) override;
+    void OnBusEvent(const BusEvent& event) override {
+        if (event.op == BusOp::Wait) {
+            seconds_ += event.seconds;
+        }
+    }
 
 private:
     double seconds_ = 0.0;

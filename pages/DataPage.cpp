@@ -49,12 +49,22 @@ class MemoryRun {
 public:
     explicit MemoryRun(const std::array<QPushButton*, 4>& buttons) : buttons_(buttons) {
         for (QPushButton* b : buttons_) {
+            if (b->hasFocus()) {
+                focused_ = b;
+            }
+        }
+        for (QPushButton* b : buttons_) {
             b->setEnabled(false);
         }
     }
     ~MemoryRun() {
         for (QPushButton* b : buttons_) {
             b->setEnabled(true);
+        }
+        // Disabling the pressed button moved the keyboard focus on to the next one; a second
+        // Space must press the same button again, not the one after it.
+        if (focused_ != nullptr && focused_->window()->isActiveWindow()) {
+            focused_->setFocus(Qt::OtherFocusReason);
         }
     }
     MemoryRun(const MemoryRun&) = delete;
@@ -63,6 +73,7 @@ public:
 private:
     BusyCursor busy_;
     std::array<QPushButton*, 4> buttons_;
+    QPushButton* focused_ = nullptr;
 };
 
 QPushButton* MakeButton(const QString& systemName, const QString& caption,

@@ -362,6 +362,21 @@ TEST_F(DataKeyboard, EnterAndF2OpenAnEmptyEditorEscapeClosesItAndHeadingsOpenNot
     EXPECT_EQ(eeprom->item(1, 16)->text(), "FF");
 }
 
+// The four memory buttons are disabled while a read runs, which moves the focus away from the
+// one pressed; it comes back, so a second Space reads again instead of opening a dialog.
+TEST_F(DataKeyboard, SpaceOnAMemoryButtonLeavesTheFocusOnIt) {
+    for (const char* name : {"cmdReadMemory", "cmdReadEeprom"}) {
+        SCOPED_TRACE(name);
+        auto* button = page.findChild<QPushButton*>(QString::fromLatin1(name));
+        button->setFocus(Qt::TabFocusReason);
+        const int before = bench.tap.ops.size();
+        QTest::keyClick(button, Qt::Key_Space);
+        EXPECT_GT(bench.tap.ops.size(), before);  // it read
+        EXPECT_EQ(QApplication::focusWidget(), button);
+    }
+    EXPECT_TRUE(bench.messages.texts().isEmpty());
+}
+
 TEST_F(DataKeyboard, TabAndShiftTabLeaveATable) {
     QTableWidget* otp = table("gEprom");
     for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
