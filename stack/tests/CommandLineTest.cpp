@@ -1,4 +1,6 @@
 #include "stack/CommandLine.h"
+
+#include "stack/AdapterTable.h"
 #include "testing/PrintTo.h"
 
 #include <QDir>
@@ -112,6 +114,23 @@ TEST(CommandLine, HelpAndVersionStopBeforeRunning) {
     EXPECT_EQ(
         ParseCommandLine({QStringLiteral("zv3840-eval"), QStringLiteral("--version")}).outcome,
         Outcome::Version);
+}
+
+// Every row of the adapter table reaches the help and is taken by --adapter; a refusal names
+// them all.
+TEST(CommandLine, TheAdaptersComeFromTheTable) {
+    const QString help = ParseCommandLine({QStringLiteral("zv3840-eval"), QStringLiteral("--help")})
+                             .text.simplified();
+    const QString refusal = ParseCommandLine({QStringLiteral("zv3840-eval"),
+                                              QStringLiteral("--adapter"), QStringLiteral("usb")})
+                                .text;
+    for (const AdapterRow& row : AdapterTable()) {
+        SCOPED_TRACE(row.name.toStdString());
+        EXPECT_TRUE(help.contains(QStringLiteral("\"%1\" for %2").arg(row.form, row.help)));
+        EXPECT_TRUE(refusal.contains(row.brief));
+        EXPECT_EQ(FindAdapter(row.name), &row);
+    }
+    EXPECT_EQ(FindAdapter(QStringLiteral("usb")), nullptr);
 }
 
 class SameFileTest : public ::testing::Test {
