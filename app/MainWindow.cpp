@@ -43,6 +43,9 @@ namespace zv {
 
 namespace {
 
+// The splash stays up this long while the window handles its events.
+constexpr double kSplashWait = 1.0;
+
 struct PageInfo {
     const char* tab;
     const char* panel;
@@ -109,8 +112,7 @@ MainWindow::MainWindow(BusStack& stack, AboutBox& about, QWidget* parent)
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
       stack_(stack),
-      context_{stack.bus(),      stack.link(),    stack.device(),
-               stack.messages(), stack.session(), report_},
+      context_(PageContextOf(stack, report_)),
       about_(about),
       background_(new Backdrop(this)),
       tabList_(new PageTabList(background_)),
@@ -240,8 +242,7 @@ bool MainWindow::Load() {
         ShowOnlyPage(0);
         romCmdPage_->SelectSingleDevice();
         keyPgmPage_->SelectRandom();
-        // Keeps the splash up for a moment while the window handles its events.
-        stack_.bus().SettleDelay(1.0);
+        stack_.bus().SettleDelay(kSplashWait);
         about_.hide();
     } catch (const WaitAborted&) {
         return false;  // the program is closing

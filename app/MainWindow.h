@@ -62,7 +62,6 @@ public:
     QWidget* Page(int index) const { return pages_[static_cast<std::size_t>(index)]; }
     PageTab* Tab(int index) const { return tabs_[static_cast<std::size_t>(index)]; }
     QPushButton* focusTarget() const { return focusTarget_; }
-    RomCmdPage* romCmdPage() const { return romCmdPage_; }
     BusMonitorWindow* busMonitor() const { return busMonitor_; }
     // View > Bus Monitor.
     void ShowBusMonitor();

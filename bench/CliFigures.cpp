@@ -4,7 +4,7 @@
 #include "cli/Cli.h"
 #include "files/DataFiles.h"
 #include "link/Clock.h"
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 
 #include <QTemporaryDir>
 #include <QTextStream>

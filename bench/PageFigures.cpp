@@ -2,13 +2,14 @@
 
 #include "app/BusMonitorModel.h"
 #include "app/BusMonitorWindow.h"
+#include "link/Protocol.h"
 #include "monitor/Transaction.h"
 
 #include "bench/Meter.h"
 #include "bench/PageRig.h"
 #include "bench/Report.h"
 #include "link/Bus.h"
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "link/Trace.h"
 #include "pages/AuthPage.h"
 #include "pages/DataPage.h"
@@ -427,7 +428,7 @@ void RunTimerFigures(Clock& clock, bool quick, Report& report) {
         ticksTotal += ticks;
         report.Figure(QStringLiteral("timer_5ms.") + command.name + QStringLiteral(".max_delay"),
                       delayMs, QStringLiteral("ms"), 3,
-                      Below(pulses ? 10.0 + Bus::kPulseOnTime * 1e3 : 10.0));
+                      Below(pulses ? 10.0 + kPulseLength * 1e3 : 10.0));
     }
     report.Figure(QStringLiteral("timer_5ms.ticks"), static_cast<double>(ticksTotal),
                   QStringLiteral("count"), 0);

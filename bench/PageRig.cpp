@@ -1,10 +1,10 @@
 #include "bench/PageRig.h"
 
-#include "link/Adapter.h"
 #include "pages/AuthPage.h"
 #include "pages/DataPage.h"
 #include "pages/KeyPgmPage.h"
 #include "pages/StatusPage.h"
+#include "testing/Simulated.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,31 +14,18 @@
 
 namespace zv::bench {
 
-namespace {
-std::unique_ptr<sim::Simulation> OpenSimulation() {
-    QString error;
-    std::unique_ptr<sim::Simulation> simulation =
-        sim::Simulation::Create(sim::SimOptions{}, &error);
-    if (!simulation) {
-        throw std::runtime_error("simulation: " + error.toStdString());
-    }
-    if (!OpenFirstFreeDevice(simulation->adapter())) {
-        throw std::runtime_error("the simulated adapter did not open");
-    }
-    return simulation;
-}
-}  // namespace
-
 PageRig::PageRig(Clock& programClock, std::optional<int> serialLatencyMs)
     : clock(programClock),
-      simulation_(OpenSimulation()),
+      simulation_(testing::MakeSimulation()),
       serial_(serialLatencyMs ? std::make_unique<SerialLink>(simulation_->bus(), *serialLatencyMs)
                               : nullptr),
-      bus(serial_ ? serial_->adapter() : simulation_->adapter(), clock),
-      link(bus, messages),
-      device(link, messages),
-      session(messages),
-      context{bus, link, device, messages, session, report} {
+      stack_(clock, messages, serial_ ? serial_->adapter() : simulation_->adapter()),
+      bus(stack_.bus()),
+      context(PageContextOf(stack_, report)) {
+    QString problem;
+    if (!stack_.OpenAdapter(&problem)) {
+        throw std::runtime_error("the adapter did not open: " + problem.toStdString());
+    }
     bus.AddListener(&waits);
     data = new DataPage(context);
     status = new StatusPage(context);

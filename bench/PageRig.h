@@ -2,16 +2,12 @@
 
 #include "bench/Meter.h"
 #include "bench/SerialLink.h"
-#include "device/Device.h"
-#include "link/Bus.h"
 #include "link/BusEvent.h"
-#include "link/BusSession.h"
-#include "link/RomCommands.h"
 #include "pages/CommandReport.h"
 #include "pages/PageContext.h"
 #include "sim/Simulation.h"
+#include "stack/BusStack.h"
 #include "testing/RecordingMessages.h"
-
 
 #include <QTabWidget>
 
@@ -80,12 +76,10 @@ private:
 
     std::unique_ptr<sim::Simulation> simulation_;
     std::unique_ptr<SerialLink> serial_;
+    BusStack stack_;
 
 public:
-    Bus bus;
-    Link link;
-    Device device;
-    BusSession session;
+    Bus& bus;
     CommandReport report;
     PageContext context;
     QTabWidget window;

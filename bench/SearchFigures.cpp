@@ -1,11 +1,10 @@
 #include "bench/Figures.h"
 #include "bench/Meter.h"
 #include "bench/Report.h"
-#include "link/Adapter.h"
-#include "link/Bus.h"
 #include "link/Clock.h"
 #include "link/RomCommands.h"
 #include "sim/Simulation.h"
+#include "stack/BusStack.h"
 #include "testing/RecordingMessages.h"
 
 #include <algorithm>
@@ -25,17 +24,20 @@ void RunSearchFigures(Report& report) {
         QString error;
         const std::unique_ptr<sim::Simulation> simulation =
             sim::Simulation::Create(options, &error);
-        if (!simulation || !OpenFirstFreeDevice(simulation->adapter())) {
+        if (!simulation) {
             report.Failure(name, QStringLiteral("simulation: ") + error);
             continue;
         }
         VirtualClock clock;
         testing::RecordingMessages messages;
-        Bus bus(simulation->adapter(), clock);
-        Link link(bus, messages);
+        BusStack stack(clock, messages, simulation->adapter());
+        if (!stack.OpenAdapter(&error)) {
+            report.Failure(name, QStringLiteral("simulation: ") + error);
+            continue;
+        }
 
         const double start = WallSeconds();
-        const std::vector<RomId> found = SearchBus(link);
+        const std::vector<RomId> found = SearchBus(stack.link());
         const double seconds = WallSeconds() - start;
 
         const std::set<RomId> distinct(found.begin(), found.end());

@@ -4,16 +4,17 @@
 #include "bench/PageRig.h"
 #include "bench/Report.h"
 #include "bench/SerialLink.h"
-#include "link/Bus.h"
 #include "link/Clock.h"
 #include "link/RomCommands.h"
 #include "sim/Simulation.h"
+#include "stack/BusStack.h"
 #include "testing/RecordingMessages.h"
 
 #include <array>
 #include <exception>
 #include <optional>
 #include <set>
+#include <stdexcept>
 
 namespace zv::bench {
 
@@ -88,10 +89,12 @@ void SearchOverSerial(int latencyMs, Report& report) {
         SerialLink serial(simulation->bus(), latencyMs);
         VirtualClock clock;  // the search makes no waits
         testing::RecordingMessages messages;
-        Bus bus(serial.adapter(), clock);
-        Link link(bus, messages);
+        BusStack stack(clock, messages, serial.adapter());
+        if (QString problem; !stack.OpenAdapter(&problem)) {
+            throw std::runtime_error("serial port: " + problem.toStdString());
+        }
         const double start = WallSeconds();
-        const std::vector<RomId> found = SearchBus(link);
+        const std::vector<RomId> found = SearchBus(stack.link());
         const double seconds = WallSeconds() - start;
         const std::set<RomId> distinct(found.begin(), found.end());
         if (found.size() != kSearchDevices || distinct.size() != found.size()) {

@@ -23,12 +23,10 @@ SerialLink::SerialLink(sim::VirtualBus& bus, int latencyMs) {
         }
     });
     adapter_ = serial::MakeSerialAdapter(pty_->slavePath() + QStringLiteral(",pulse=none"), &error);
-    if (adapter_ == nullptr || !OpenFirstFreeDevice(*adapter_)) {
-        const std::string why =
-            adapter_ != nullptr ? adapter_->OpenError().toStdString() : error.toStdString();
+    if (adapter_ == nullptr) {
         stop_ = true;
         serving_.join();
-        throw std::runtime_error("serial port: " + why);
+        throw std::runtime_error("serial port: " + error.toStdString());
     }
 }
 

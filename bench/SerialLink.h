@@ -20,7 +20,7 @@ namespace zv::bench {
 // thread of its own, holding every answer latencyMs as a USB serial adapter would. The emulator
 // touches the devices only while it answers, and every answer is back before a command ends, so
 // the devices can be prepared and checked between commands. Throws std::runtime_error when the
-// pseudo-terminal or the port cannot be opened.
+// pseudo-terminal cannot be opened or the adapter cannot be built; the caller opens the adapter.
 class SerialLink {
 public:
     SerialLink(sim::VirtualBus& bus, int latencyMs);

@@ -5,10 +5,12 @@
 #include "link/Bus.h"
 #include "link/BusSession.h"
 #include "link/Clock.h"
+#include "link/Protocol.h"
 #include "link/RomCommands.h"
 #include "link/Trace.h"
 #include "ops/RomOps.h"
 #include "stack/AdapterChoice.h"
+#include "stack/AdapterTable.h"
 #include "stack/BusStack.h"
 #include "stack/CommandLine.h"
 
@@ -131,8 +133,13 @@ bool Split(const QStringList& arguments, Invocation& in, QString* error) {
 }
 
 QString HelpText() {
-    QString text = QStringLiteral(
-        "Usage: zv3840 --adapter sim|serial:PORT[,pulse=rts|dtr|none] [--sim-devices N]\n"
+    QStringList forms;
+    for (const AdapterRow& row : AdapterTable()) {
+        forms << row.form;
+    }
+    QString text =
+        QStringLiteral("Usage: zv3840 --adapter %1 [--sim-devices N]\n").arg(forms.join(u'|'));
+    text += QStringLiteral(
         "              [--sim-state FILE] [--trace FILE] [--device ROMID | --all-devices]\n"
         "              [--json] [--yes] COMMAND [ARGS]\n"
         "\n"
@@ -149,15 +156,13 @@ QString HelpText() {
 }
 
 QString AdapterName(const Options& options) {
-    switch (options.adapter) {
-        case AdapterKind::Sim:
-            return QStringLiteral("sim");
-        case AdapterKind::Serial:
-            return QStringLiteral("serial:") + options.serialArgument;
-        case AdapterKind::None:
-            break;
+    if (options.adapter.isEmpty()) {
+        return QStringLiteral("none");
     }
-    return QStringLiteral("none");
+    const AdapterRow* row = FindAdapter(options.adapter);
+    return row != nullptr && row->takesSetting
+               ? options.adapter + QLatin1Char(':') + options.adapterSetting
+               : options.adapter;
 }
 
 // Shows a bulk write's progress on a terminal; nothing when standard error is not one.
@@ -248,7 +253,7 @@ int Runner::Stopped(BusStack& stack) {
     }
     // The stop may have come inside a programming pulse: never leave the voltage on.
     try {
-        stack.bus().WriteI2C(65, 0, 0, 0);
+        stack.bus().WriteI2C(kSwitchI2cAddress, 0, 0, 0);
     } catch (const AdapterError&) {
     }
     *env_.err << kProgram << ": stopped; the programming pulse is off. A byte being programmed "
@@ -287,7 +292,7 @@ void Runner::Print(const Result& given, const std::optional<RomId>& id, bool pre
 int Runner::RunOnDevice(Job& job, BusStack& stack, const std::optional<RomId>& id, bool prefix) {
     ProgressBar progress(*env_.err, env_.errIsTerminal);
     Result result;
-    OpTarget target{stack.bus(), stack.link(), stack.device(), messages_};
+    OpTarget target = stack.target();
     JobContext context{&target, progress, messages_, in_.yes};
     std::optional<RomId> shown = id;
     const bool ran = stack.session().Run([&] {

@@ -4,7 +4,7 @@
 #include "digest/RandomMessage.h"
 #include "files/Compare.h"
 #include "files/DataFiles.h"
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "link/HexEntry.h"
 #include "link/Messages.h"
 #include "monitor/RowText.h"

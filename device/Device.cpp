@@ -1,9 +1,12 @@
 #include "device/Device.h"
 
+#include "device/Commands.h"
 #include "link/Bus.h"
 #include "link/BusRun.h"
 #include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "link/Messages.h"
+#include "link/Protocol.h"
 #include "link/RomCommands.h"
 
 #include <QLoggingCategory>
@@ -18,18 +21,8 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcDevice, "zv3840.device")
 
-// Between bus steps as a rule; before a programming pulse; CLEAR needs longer to answer.
-constexpr double kStepWait = 0.07;
-constexpr double kPulseWait = 0.002;
-constexpr double kClearWait = 0.2;
-
-constexpr int kWriteStatus = 0x55;
-constexpr int kReadStatus = 0xAA;
 constexpr int kStatusBytes = 8;
 constexpr int kLastWritableStatus = 0x06;  // 0x07 is read only
-constexpr int kWriteControl = 0x77;
-constexpr int kControlClear = 0x10;
-constexpr int kWriteMessage = 0x22;
 constexpr int kMessageBytes = 20;
 
 // One read command: the frame, how many data bytes follow, and its two messages. A null data
@@ -44,15 +37,16 @@ struct ReadCommand {
 constexpr char kPageDataMessage[] = "CRC did not match for read Page data CRC.";
 
 constexpr ReadCommand kReadMemoryPage{
-    0xC3, 32, "CRC did not match for Read Memory/Page CRC Command and Address.", kPageDataMessage};
-constexpr ReadCommand kReadPage4{0xFA, 32, "CRC did not match for Read Page 4 Command and Address.",
-                                 kPageDataMessage};
-constexpr ReadCommand kReadEeprom{0xE0, 16,
+    kCmdReadMemoryPage, 32, "CRC did not match for Read Memory/Page CRC Command and Address.",
+    kPageDataMessage};
+constexpr ReadCommand kReadPage4{
+    kCmdReadPage4, 32, "CRC did not match for Read Page 4 Command and Address.", kPageDataMessage};
+constexpr ReadCommand kReadEeprom{kCmdReadEeprom, 16,
                                   "CRC did not match for Read EEPROM Command and Address.",
                                   "CRC did not match for read EEPROM data CRC."};
 constexpr ReadCommand kReadControl{
-    0x88, 1, "CRC did not match for Read Control Command and Address.", nullptr};
-constexpr ReadCommand kReadDigest{0xDD, 20,
+    kCmdReadControl, 1, "CRC did not match for Read Control Command and Address.", nullptr};
+constexpr ReadCommand kReadDigest{kCmdReadDigest, 20,
                                   "CRC did not match for Read Digest Command and Address.",
                                   "CRC did not match for Read Digest data."};
 
@@ -186,20 +180,20 @@ const MemoryAreaInfo& AreaInfo(MemoryArea area) {
         "cancelled");
     static const QString kOtpReadBack = QStringLiteral(
         "Data was not programmed correctly to IC. Read all memory to refresh data values.");
-    static const MemoryAreaInfo kOtp{.command = 0x0F,
+    static const MemoryAreaInfo kOtp{.command = kCmdWriteOtp,
                                      .size = 128,
                                      .pulse = true,
-                                     .blockFirstWait = 0.002,
+                                     .blockFirstWait = kPulseWait,
                                      .blockLaterWait = 0.0,
                                      .byteCrcMessage = kOtpCrc,
                                      .byteReadBackMessage = kOtpReadBack,
                                      .areaSuffix = QString(),
                                      .byteCrcWait = 0.0,
                                      .blockLaterCrcChecked = true};
-    static const MemoryAreaInfo kPage4{.command = 0xAF,
+    static const MemoryAreaInfo kPage4{.command = kCmdWritePage4,
                                        .size = 32,
                                        .pulse = true,
-                                       .blockFirstWait = 0.002,
+                                       .blockFirstWait = kPulseWait,
                                        .blockLaterWait = 0.0,
                                        .byteCrcMessage = kOtpCrc,
                                        .byteReadBackMessage = kOtpReadBack,
@@ -208,16 +202,16 @@ const MemoryAreaInfo& AreaInfo(MemoryArea area) {
                                        .blockLaterCrcChecked = true};
     // The EEPROM needs time to write each byte; it takes no pulse.
     static const MemoryAreaInfo kEeprom{
-        .command = 0x0E,
+        .command = kCmdWriteEeprom,
         .size = 16,
         .pulse = false,
-        .blockFirstWait = 0.2,
-        .blockLaterWait = 0.3,
+        .blockFirstWait = kEepromByteWait,
+        .blockLaterWait = kEepromLaterWait,
         .byteCrcMessage = QStringLiteral("CRC mismatch of Write EEPROM Command, low byte and high "
                                          "byte address. Programming may be corrupted"),
         .byteReadBackMessage = QStringLiteral("Data was not programmed correctly to IC."),
         .areaSuffix = QString(),
-        .byteCrcWait = 0.2,
+        .byteCrcWait = kEepromByteWait,
         .blockLaterCrcChecked = false};
     switch (area) {
         case MemoryArea::Otp:
@@ -376,10 +370,10 @@ bool Device::ReadStatus(const ByteCallback& onByte) {
     Bus& bus = link_.bus();
     link_.AddressForStatusRead();
     bus.SettleDelay(kStepWait);
-    SendPaced(bus, {kReadStatus, 0x00, 0x00}, kStepWait);
+    SendPaced(bus, {kCmdReadStatus, 0x00, 0x00}, kStepWait);
     bus.ReadByte();
     bus.SettleDelay(kStepWait);
-    if (bus.LastByte() != Crc8Of({kReadStatus, 0x00, 0x00})) {
+    if (bus.LastByte() != Crc8Of({kCmdReadStatus, 0x00, 0x00})) {
         messages_.Inform(kMessage);
         return false;
     }
@@ -410,10 +404,10 @@ std::optional<int> Device::WriteStatusByte(int address, int value) {
     Bus& bus = link_.bus();
     link_.AddressForWrite();
     bus.SettleDelay(kStepWait);
-    SendPaced(bus, {kWriteStatus, address, 0x00, value}, kStepWait);
+    SendPaced(bus, {kCmdWriteStatus, address, 0x00, value}, kStepWait);
     bus.ReadByte();
     bus.SettleDelay(kStepWait);
-    if (bus.LastByte() != Crc8Of({kWriteStatus, address, 0x00, value})) {
+    if (bus.LastByte() != Crc8Of({kCmdWriteStatus, address, 0x00, value})) {
         messages_.Inform(QStringLiteral("Write STATUS Error. CRC did not match."));
         return std::nullopt;
     }
@@ -429,9 +423,9 @@ bool Device::SendControl(int value, bool readValue) {
     Bus& bus = link_.bus();
     link_.AddressForWrite();
     bus.SettleDelay(kStepWait);
-    const int crc = Crc8Of({kWriteControl, 0x00, 0x00, value});
+    const int crc = Crc8Of({kCmdWriteControl, 0x00, 0x00, value});
     BusRun run;
-    run.Write({kWriteControl, 0x00, 0x00, value});
+    run.Write({kCmdWriteControl, 0x00, 0x00, value});
     WriteAndAnswer(bus, run, value == kControlClear ? kClearWait : 0.0, crc, readValue);
     return Expect(messages_, run.reads()[0], crc,
                   QStringLiteral("Incorrect data may have been programmed to Control."));
@@ -466,8 +460,8 @@ bool Device::WriteMessage(const std::array<int, 20>& bytes, bool leadingWait) {
         int expected = 0;
         run.Clear();
         if (n == 0) {
-            run.Write({kWriteMessage, 0x00, 0x00, m});
-            expected = Crc8Of({kWriteMessage, 0x00, 0x00, m});
+            run.Write({kCmdWriteMessage, 0x00, 0x00, m});
+            expected = Crc8Of({kCmdWriteMessage, 0x00, 0x00, m});
         } else {
             // The device has moved on by itself; its CRC register starts at the address.
             run.Write({m});

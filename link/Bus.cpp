@@ -2,6 +2,7 @@
 
 #include "link/BusRun.h"
 #include "link/Crc8.h"
+#include "link/Protocol.h"
 #include "link/Trace.h"
 
 #include <algorithm>
@@ -230,17 +231,17 @@ void Bus::ProgramPulse() {
         ~SwitchOff() {
             if (!sent) {
                 try {
-                    bus.WriteI2C(65, 0, 0, 0);
+                    bus.WriteI2C(kSwitchI2cAddress, 0, 0, 0);
                 } catch (...) {
                     // The adapter is failing already; the first error is what gets reported.
                 }
             }
         }
     } off{*this};
-    WriteI2C(65, 1, 0, 0);
-    Log(BusOp::Wait, Stamp(), 0, kPulseOnTime);
-    clock_->Hold(kPulseOnTime);
-    WriteI2C(65, 0, 0, 0);
+    WriteI2C(kSwitchI2cAddress, 1, 0, 0);
+    Log(BusOp::Wait, Stamp(), 0, kPulseLength);
+    clock_->Hold(kPulseLength);
+    WriteI2C(kSwitchI2cAddress, 0, 0, 0);
     off.sent = true;
 }
 

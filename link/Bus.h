@@ -46,9 +46,8 @@ public:
     // Runs then go step by step through the primitives above: the reference for tests.
     void SetStepByStep(bool on) { stepByStep_ = on; }
 
-    static constexpr double kPulseOnTime = 0.07;
-    // Switch on, 0.07 s held without running window events, switch off. The switch-off is sent
-    // on every path out, errors included.
+    // Switch on, kPulseLength held without running window events, switch off. The switch-off is
+    // sent on every path out, errors included.
     void ProgramPulse();
     // Waits at least the given seconds; the window handles events meanwhile.
     void SettleDelay(double seconds);

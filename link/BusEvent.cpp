@@ -1,6 +1,6 @@
 #include "link/BusEvent.h"
 
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 
 namespace zv {
 

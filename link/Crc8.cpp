@@ -28,12 +28,4 @@ std::uint8_t Crc8Of(std::span<const int> bytes) {
     return crc;
 }
 
-QString HexByte(int value) {
-    QString text = QString::number(value, 16).toUpper();
-    if (text.size() == 1) {
-        text.prepend(QLatin1Char('0'));
-    }
-    return text;
-}
-
 }  // namespace zv

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QString>
-
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -15,8 +13,5 @@ std::uint8_t Crc8Update(int data, std::uint8_t crc);
 // CRC-8 of a list of bytes, the register starting at 0.
 std::uint8_t Crc8Of(std::initializer_list<int> bytes);
 std::uint8_t Crc8Of(std::span<const int> bytes);
-
-// Two upper-case hexadecimal digits for 0..255 ("0A", "FF"); larger values unpadded ("100").
-QString HexByte(int value);
 
 }  // namespace zv

@@ -3,53 +3,18 @@
 #include "digest/HexDigest.h"
 #include "link/Bus.h"
 #include "link/BusRun.h"
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "link/Messages.h"
 
 namespace zv {
 
 namespace {
 
-constexpr int kReadRom = 0x33;
-constexpr int kMatchRom = 0x55;
-constexpr int kSkipRom = 0xCC;
-constexpr int kSearchRom = 0xF0;
-
-constexpr double kStepWait = 0.07;
-// ReadStatus gives the reset a little longer before match ROM.
-constexpr double kStatusMatchWait = 0.1;
-
-// SearchRomBuffer slots that hold the ID of the last pass, in bus order.
-constexpr int kFirstIdSlot = 5;
-constexpr int kLastIdSlot = 12;
-constexpr int kIdBits = 64;
-
-// Bit n (1..64, bus order) of the ID found by the previous pass.
-int PreviousPassBit(const SearchState& state, int n) {
-    const int slot = kFirstIdSlot + (n - 1) / 8;
-    return (state.buffer[static_cast<std::size_t>(slot)] >> ((n - 1) % 8)) & 1;
-}
-
-// Where the devices disagree (both bits read 0): the branch this pass takes.
-int ChooseBranch(const SearchState& state, int n, int& lastZero) {
-    int direction = 0;
-    if (n == state.lastDiscrepancy) {
-        direction = 1;
-    } else if (n > state.lastDiscrepancy) {
-        direction = 0;
-    } else {
-        direction = PreviousPassBit(state, n);
-    }
-    if (direction == 0) {
-        lastZero = n;
-    }
-    return direction;
-}
-
 RomId IdFromBuffer(const SearchState& state) {
     RomId id{};
     for (int i = 0; i < 8; ++i) {
-        id[static_cast<std::size_t>(i)] = state.buffer[static_cast<std::size_t>(kLastIdSlot - i)];
+        id[static_cast<std::size_t>(i)] =
+            state.buffer[static_cast<std::size_t>(SearchState::kLastIdSlot - i)];
     }
     return id;
 }
@@ -68,139 +33,6 @@ int PairValue(QStringView pair) {
 }
 
 }  // namespace
-
-void Link::SkipRom() {
-    bus_.WriteByte(kSkipRom);
-}
-
-void Link::ResetSkipRom() {
-    bus_.BusReset();
-    bus_.SettleDelay(kStepWait);
-    SkipRom();
-    bus_.SettleDelay(kStepWait);
-}
-
-void Link::MatchRom() {
-    bus_.WriteByte(kMatchRom);
-    bus_.SettleDelay(kStepWait);
-    // Family code first on the bus: the reverse of the screen order.
-    for (int i = 7; i >= 0; --i) {
-        bus_.WriteByte(selected_[static_cast<std::size_t>(i)]);
-        bus_.SettleDelay(kStepWait);
-    }
-}
-
-void Link::ResetMatchRom() {
-    bus_.BusReset();
-    bus_.SettleDelay(kStepWait);
-    BusRun run;
-    run.Write({kMatchRom});
-    for (int i = 7; i >= 0; --i) {
-        run.Write({selected_[static_cast<std::size_t>(i)]});
-    }
-    bus_.Run(run);
-    bus_.SettleDelay(kStepWait);
-}
-
-void Link::AddressDevice() {
-    if (mode_ == AddressingMode::SingleDevice) {
-        ResetSkipRom();
-        return;
-    }
-    bus_.BusReset();
-    bus_.SettleDelay(kStepWait);
-    MatchRom();
-}
-
-void Link::AddressForWrite() {
-    if (mode_ == AddressingMode::SingleDevice) {
-        BusRun run;
-        run.Reset().Write({kSkipRom});
-        bus_.Run(run);
-        return;
-    }
-    bus_.BusReset();
-    bus_.SettleDelay(kStepWait);
-    MatchRom();
-}
-
-void Link::AddressForStatusRead() {
-    bus_.BusReset();
-    if (mode_ == AddressingMode::SingleDevice) {
-        bus_.SettleDelay(kStepWait);
-        SkipRom();
-        return;
-    }
-    bus_.SettleDelay(kStatusMatchWait);
-    MatchRom();
-}
-
-std::optional<QString> Link::ReadRomId() {
-    QString text;
-    std::uint8_t crc = 0;
-    bus_.BusReset();
-    bus_.SettleDelay(kStepWait);
-    BusRun run;
-    run.Write({kReadRom}).Read(8);
-    bus_.Run(run);
-    for (int i = 0; i < 8; ++i) {
-        const int byte = run.reads()[static_cast<std::size_t>(i)];
-        // Bus order is family code first; the screen shows the CRC byte first.
-        text.prepend(HexByte(byte) + QLatin1Char(' '));
-        if (i < 7) {
-            crc = Crc8Update(byte, crc);
-        }
-    }
-    if (bus_.LastByte() != crc) {
-        messages_.Inform(QStringLiteral("CRC did not match for ROM ID."));
-        return std::nullopt;
-    }
-    return text;
-}
-
-bool Link::SearchRom(SearchState& state) {
-    if (state.doneFlag == 1) {
-        bus_.BusReset();
-        state.lastDiscrepancy = 0;
-        state.doneFlag = 0;
-        return false;
-    }
-    // The direction chosen at one bit travels with the two reads of the next, so a pass costs
-    // one round trip per bit; the steps and their order are those of a bit at a time.
-    BusRun& run = searchRun_;
-    run.Clear();
-    run.Reset().Write({kSearchRom});
-    int lastZero = 0;
-    int accumulator = 0;
-    int bitInByte = 0;
-    int slot = kFirstIdSlot;
-    for (int n = 1; n <= kIdBits; ++n) {
-        run.ReadBit().ReadBit();
-        bus_.Run(run);
-        const std::size_t reads = run.reads().size();
-        const int idBit = run.reads()[reads - 2];
-        const int complementBit = run.reads()[reads - 1];
-        if (idBit == 1 && complementBit == 1) {
-            state.lastDiscrepancy = 0;  // nobody answered
-            return false;
-        }
-        const int direction = idBit != complementBit ? idBit : ChooseBranch(state, n, lastZero);
-        run.Clear();
-        run.WriteBit(direction);
-        accumulator |= direction << bitInByte;
-        if (++bitInByte == 8) {
-            state.buffer[static_cast<std::size_t>(slot++)] = accumulator;
-            accumulator = 0;
-            bitInByte = 0;
-        }
-    }
-    bus_.Run(run);  // the last bit's direction
-    state.lastDiscrepancy = lastZero;
-    if (lastZero == 0) {
-        state.doneFlag = 1;
-    }
-    return true;
-}
 
 std::vector<RomId> SearchBus(Link& link, int maxPasses) {
     std::vector<RomId> found;

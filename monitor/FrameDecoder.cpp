@@ -1,4 +1,7 @@
+#include "device/Commands.h"
 #include "link/Crc8.h"
+#include "link/HexByte.h"
+#include "link/Protocol.h"
 #include "link/RomCommands.h"
 #include "monitor/Transaction.h"
 
@@ -10,10 +13,6 @@ namespace zv::monitor {
 
 namespace {
 
-constexpr int kReadRom = 0x33;
-constexpr int kMatchRom = 0x55;
-constexpr int kSkipRom = 0xCC;
-constexpr int kSearchRom = 0xF0;
 constexpr int kIdBits = 64;
 
 QString Hex(int value) {
@@ -42,14 +41,14 @@ struct ReadInfo {
     bool dataCrc;
 };
 constexpr std::array<ReadInfo, 6> kReads{{
-    {0xC3, "ReadMemoryPage", 32, true},
-    {0xFA, "ReadPage4", 32, true},
-    {0xE0, "ReadEeprom", 16, true},
-    {0x88, "ReadControl", 1, false},
-    {0xDD, "ReadDigest", 20, true},
-    {0xAA, "ReadStatus", 8, true},
+    {kCmdReadMemoryPage, "ReadMemoryPage", 32, true},
+    {kCmdReadPage4, "ReadPage4", 32, true},
+    {kCmdReadEeprom, "ReadEeprom", 16, true},
+    {kCmdReadControl, "ReadControl", 1, false},
+    {kCmdReadDigest, "ReadDigest", 20, true},
+    {kCmdReadStatus, "ReadStatus", 8, true},
 }};
-constexpr int kContinuedRead = 0xC3;  // the device goes on with the next page after its CRC
+constexpr int kContinuedRead = kCmdReadMemoryPage;  // the device goes on with the next page
 
 struct WriteInfo {
     int command;
@@ -58,14 +57,11 @@ struct WriteInfo {
     bool laterCrcCompared;  // the tool does not compare the EEPROM's later CRCs
 };
 constexpr std::array<WriteInfo, 3> kWrites{{
-    {0x0F, "Otp", true, true},
-    {0xAF, "Page4", true, true},
-    {0x0E, "Eeprom", false, false},
+    {kCmdWriteOtp, "Otp", true, true},
+    {kCmdWritePage4, "Page4", true, true},
+    {kCmdWriteEeprom, "Eeprom", false, false},
 }};
 
-constexpr int kWriteStatus = 0x55;
-constexpr int kWriteControl = 0x77;
-constexpr int kWriteMessage = 0x22;
 constexpr int kMessageBytes = 20;
 
 // What a step is, turned into text only when a note or a failure needs it: most decoding is of
@@ -428,13 +424,13 @@ void FrameDecoder::Function() {
         }
     }
     switch (k) {
-        case kWriteStatus:
+        case kCmdWriteStatus:
             WriteStatus();
             return;
-        case kWriteControl:
+        case kCmdWriteControl:
             WriteControl();
             return;
-        case kWriteMessage:
+        case kCmdWriteMessage:
             WriteMessage();
             return;
         default:
@@ -490,11 +486,13 @@ void FrameDecoder::Read(const ReadInfo& read) {
         Fail(QStringLiteral("frame CRC mismatch"));
         return;  // the tool reads no data after it
     }
-    const char* what = read.command == 0xAA ? "status" : read.command == 0x88 ? "CONTROL" : "data";
+    const char* what = read.command == kCmdReadStatus    ? "status"
+                       : read.command == kCmdReadControl ? "CONTROL"
+                                                         : "data";
     if (!ReadBlock(read.dataBytes, read.dataCrc, a, what)) {
         return;
     }
-    if (read.command == 0x88 && !data_.isEmpty()) {
+    if (read.command == kCmdReadControl && !data_.isEmpty()) {
         const int value = data_.front().toInt(nullptr, 16);
         Note(QStringLiteral("CONTROL: ") + ControlBitsText(value));
         data_.front() += QStringLiteral(" (") + ControlBitsText(value) + QLatin1Char(')');
@@ -634,7 +632,7 @@ void FrameDecoder::WriteMemory(const WriteInfo& write) {
 }
 
 void FrameDecoder::WriteStatus() {
-    row_.command = Named("WriteStatusByte", kWriteStatus);
+    row_.command = Named("WriteStatusByte", kCmdWriteStatus);
     Note(QStringLiteral("WriteStatusByte"));
     int a = 0;
     int high = 0;
@@ -648,7 +646,8 @@ void FrameDecoder::WriteStatus() {
     QString crcText;
     QString readBack;
     // The read-back is old AND new: the callers judge it, so it is shown, not compared.
-    CrcPulseReadBack(Crc8Of({kWriteStatus, a, high, value}), true, true, -1, a, crcText, readBack);
+    CrcPulseReadBack(Crc8Of({kCmdWriteStatus, a, high, value}), true, true, -1, a, crcText,
+                     readBack);
     if (!crcText.isEmpty()) {
         crcs_ << crcText;
     }
@@ -661,7 +660,7 @@ void FrameDecoder::WriteControl() {
     int a = 0;
     int high = 0;
     int value = 0;
-    row_.command = Named("WriteControl", kWriteControl);
+    row_.command = Named("WriteControl", kCmdWriteControl);
     Note(QStringLiteral("WriteControl"));
     if (!Take(BusOp::Write, &a, {"address low"}) || !Take(BusOp::Write, &high, {"address high"}) ||
         !Take(BusOp::Write, &value, {"value"})) {
@@ -673,7 +672,7 @@ void FrameDecoder::WriteControl() {
     if (!Take(BusOp::Read, &received, {"CRC"})) {
         return;
     }
-    const int expected = Crc8Of({kWriteControl, a, high, value});
+    const int expected = Crc8Of({kCmdWriteControl, a, high, value});
     const QString verdict = CrcVerdict(received, expected);
     Note(QStringLiteral("CRC ") + verdict, received != expected);
     crcs_ << verdict;
@@ -685,13 +684,13 @@ void FrameDecoder::WriteControl() {
     int after = 0;
     if (!Take(BusOp::Read, &after, {"CONTROL after the write"})) {
         if (pulsesSeen_ != pulsesBefore) {
-            row_.command = Named("ProgramKeyHalf", kWriteControl);
+            row_.command = Named("ProgramKeyHalf", kCmdWriteControl);
         }
         return;
     }
     if (pulsesSeen_ != pulsesBefore) {
         // The key-programming form: the pulse makes the device program the key half.
-        row_.command = Named("ProgramKeyHalf", kWriteControl);
+        row_.command = Named("ProgramKeyHalf", kCmdWriteControl);
         Note(QStringLiteral("answer after the pulse"));
     } else {
         Note(QStringLiteral("CONTROL now: ") + ControlBitsText(after));
@@ -701,7 +700,7 @@ void FrameDecoder::WriteControl() {
 }
 
 void FrameDecoder::WriteMessage() {
-    row_.command = Named("WriteMessage", kWriteMessage);
+    row_.command = Named("WriteMessage", kCmdWriteMessage);
     Note(QStringLiteral("WriteMessage"));
     int a = 0;
     int high = 0;
@@ -721,7 +720,7 @@ void FrameDecoder::WriteMessage() {
         }
         data_ << Hex(m);
         ++count;
-        const int expected = n == a ? Crc8Of({kWriteMessage, a, high, m})
+        const int expected = n == a ? Crc8Of({kCmdWriteMessage, a, high, m})
                                     : Crc8Update(m, static_cast<std::uint8_t>(n));
         QString crcText;
         QString readBack;

@@ -3,9 +3,10 @@
 #include "digest/HexDigest.h"
 #include "digest/RandomMessage.h"
 #include "link/Bus.h"
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "link/HexEntry.h"
 #include "link/Messages.h"
+#include "link/Protocol.h"
 #include "ops/OnExit.h"
 #include "ops/StatusOps.h"
 
@@ -14,8 +15,6 @@
 namespace zv {
 
 namespace {
-
-constexpr double kRunSettle = 0.07;
 
 // Per half: the CONTROL value that programs it and the status 0x00 value that locks it (that
 // value inverted: it clears exactly LOCKK0 or LOCKK1).
@@ -208,7 +207,7 @@ QString KeyText(const std::array<bool, 2>& halves, const std::array<QString, 2>&
 
 KeyResult GenerateKey(OpTarget& target, OpObserver& observer, const KeyRequest& request) {
     KeyResult result;
-    target.bus.SettleDelay(kRunSettle);
+    target.bus.SettleDelay(kStepWait);
     if (!SelectedHalvesUnlocked(target, request.halves)) {
         return result;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/Commands.h"
 #include "device/Device.h"
 #include "ops/Observer.h"
 
@@ -11,15 +12,6 @@
 namespace zv {
 
 class FractionSource;
-
-// CONTROL register bits.
-inline constexpr int kControlAuth = 0x01;
-inline constexpr int kControlDone = 0x02;
-inline constexpr int kControlPor = 0x04;
-inline constexpr int kControlClear = 0x10;
-inline constexpr int kControlProgK0 = 0x40;
-inline constexpr int kControlProgK1 = 0x80;
-inline constexpr int kControlNone = 0x00;
 
 // A 40-digit message text (message address 0x13 first) as the bytes by message address.
 std::array<int, 20> MessageBytes(const QString& messageText);

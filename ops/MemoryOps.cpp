@@ -1,9 +1,10 @@
 #include "ops/MemoryOps.h"
 
 #include "link/Bus.h"
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "link/HexEntry.h"
 #include "link/Messages.h"
+#include "link/Protocol.h"
 #include "ops/OnExit.h"
 
 #include <optional>
@@ -11,8 +12,6 @@
 namespace zv {
 
 namespace {
-
-constexpr double kEditorSettle = 0.07;
 
 OpArea OpAreaOf(MemoryArea area) {
     switch (area) {
@@ -98,7 +97,7 @@ AreaRead ReadEeprom(OpTarget& target, OpObserver& observer, double showWait) {
 
 EntryWriteResult WriteEntryByte(OpTarget& target, MemoryArea area, int address,
                                 const QString& entry) {
-    target.bus.SettleDelay(kEditorSettle);
+    target.bus.SettleDelay(kStepWait);
     const int value = ValidateHexByte(entry);
     if (value == kNotAHexByte) {
         target.messages.Inform(NotAHexByteMessage(entry));

@@ -5,13 +5,10 @@
 #include "link/Crc8.h"
 #include "link/HexEntry.h"
 #include "link/Messages.h"
+#include "link/Protocol.h"
 #include "ops/OnExit.h"
 
 namespace zv {
-
-namespace {
-constexpr double kEntrySettle = 0.07;
-}  // namespace
 
 StatusRead ReadStatus(OpTarget& target, OpObserver& observer) {
     StatusRead out;
@@ -30,7 +27,7 @@ StatusRead ReadStatus(OpTarget& target, OpObserver& observer) {
 StatusWriteResult WriteStatusEntry(OpTarget& target, OpObserver& observer, int address,
                                    const QString& entry) {
     StatusWriteResult out;
-    target.bus.SettleDelay(kEntrySettle);
+    target.bus.SettleDelay(kStepWait);
     const int value = ValidateHexByte(entry);
     if (value == kNotAHexByte) {
         target.messages.Inform(NotAHexByteMessage(entry));
@@ -54,7 +51,7 @@ StatusWriteResult WriteStatusEntry(OpTarget& target, OpObserver& observer, int a
 
 ProtectResult ProgramProtectionBit(OpTarget& target, OpObserver& observer, int bit) {
     ProtectResult out;
-    target.bus.SettleDelay(kEntrySettle);
+    target.bus.SettleDelay(kStepWait);
     out.readBack = target.device.WriteStatusByte(0x00, 0xFF & ~(1 << bit));
     out.status = ReadStatus(target, observer);
     out.programmed =

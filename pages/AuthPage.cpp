@@ -4,7 +4,7 @@
 #include "digest/HexDigest.h"
 #include "digest/RandomMessage.h"
 #include "link/BusSession.h"
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "link/Messages.h"
 #include "ops/AuthEntry.h"
 #include "ops/AuthOps.h"

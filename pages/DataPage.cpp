@@ -3,9 +3,10 @@
 #include "device/Device.h"
 #include "link/Bus.h"
 #include "link/BusSession.h"
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "link/HexEntry.h"
 #include "link/Messages.h"
+#include "link/Protocol.h"
 #include "ops/MemoryOps.h"
 #include "pages/CellAddress.h"
 #include "pages/CommandReport.h"
@@ -28,8 +29,6 @@ namespace {
 
 // Each shown byte flashes this long, so the user sees the read move from cell to cell.
 constexpr double kCellFlash = 0.01;
-// Before an editor opens.
-constexpr double kEditorSettle = 0.07;
 
 // How a read ended, for the status bar.
 QString ReadEnding(ReadResult worst, int bytes) {
@@ -293,7 +292,7 @@ void DataPage::ReadEeprom() {
 
 void DataPage::OpenEditorAt(DataTable& table, int row, int column, const QString& typed) {
     context_.session.Run([&] {
-        context_.bus.SettleDelay(kEditorSettle);
+        context_.bus.SettleDelay(kStepWait);
         if (const std::optional<int> address = AddressOfCell(table.area(), row, column)) {
             table.OpenEditor(*address);
             table.editor()->insert(typed);

@@ -5,7 +5,7 @@
 #include "digest/RandomMessage.h"
 #include "link/Bus.h"
 #include "link/BusSession.h"
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "link/HexEntry.h"
 #include "link/Messages.h"
 #include "ops/AuthOps.h"

@@ -6,6 +6,7 @@ namespace zv {
 
 class Bus;
 class BusSession;
+class BusStack;
 class CommandReport;
 class Device;
 class Link;
@@ -20,6 +21,9 @@ struct PageContext {
     BusSession& session;    // every bus command runs through session.Run()
     CommandReport& report;  // how each command ended
 };
+
+// The pages' context on the bus stack; the report is the caller's.
+PageContext PageContextOf(BusStack& stack, CommandReport& report);
 
 // What the page's operations run on.
 inline OpTarget TargetOf(PageContext& context) {

@@ -4,9 +4,10 @@
 #include "link/Bus.h"
 #include "link/BusSession.h"
 #include "link/Clock.h"
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "link/HexEntry.h"
 #include "link/Messages.h"
+#include "link/Protocol.h"
 #include "ops/StatusOps.h"
 #include "pages/CommandReport.h"
 #include "pages/PageContext.h"
@@ -278,7 +279,7 @@ bool StatusPage::ReadStatusIntoTable() {
 
 void StatusPage::CellClicked(int row, int column, const QString& typed) {
     try {
-        context_.bus.SettleDelay(0.07);
+        context_.bus.SettleDelay(kStepWait);
     } catch (const WaitAborted&) {
         return;  // the program is closing
     }

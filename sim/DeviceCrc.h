@@ -18,12 +18,4 @@ constexpr std::uint8_t DeviceCrc8(std::uint8_t data, std::uint8_t crc) {
     return crc;
 }
 
-template <typename Bytes>
-constexpr std::uint8_t DeviceCrc8Of(const Bytes& bytes, std::uint8_t crc = 0) {
-    for (const auto b : bytes) {
-        crc = DeviceCrc8(static_cast<std::uint8_t>(b), crc);
-    }
-    return crc;
-}
-
 }  // namespace zv::sim

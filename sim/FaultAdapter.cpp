@@ -3,7 +3,7 @@
 namespace zv::sim {
 
 FaultAdapter::FaultAdapter(Adapter& inner, const FaultOptions& faults)
-    : inner_(inner), faults_(faults), random_(faults.seed) {}
+    : ForwardingAdapter(inner), faults_(faults), random_(faults.seed) {}
 
 bool FaultAdapter::Begin() {
     ++operations_;
@@ -44,7 +44,7 @@ int FaultAdapter::Read(int mode, int subOp) {
                 return 0;
         }
     }
-    const int value = inner_.Read(mode, subOp);
+    const int value = inner().Read(mode, subOp);
     if (mode != kModeSingleWire) {
         return value;
     }
@@ -67,14 +67,14 @@ void FaultAdapter::Write(int mode, int subOp, int value) {
     } else if (mode == kModeSingleWire && subOp == kSubBit && (value == 0 || value == 1)) {
         value = Flip(value, 1);
     }
-    inner_.Write(mode, subOp, value);
+    inner().Write(mode, subOp, value);
 }
 
 void FaultAdapter::Switch(int level) {
     if (Begin()) {
         return;
     }
-    inner_.Switch(level);
+    inner().Switch(level);
 }
 
 }  // namespace zv::sim

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/Adapter.h"
+#include "link/ForwardingAdapter.h"
 #include "sim/Simulation.h"
 
 #include <random>
@@ -18,16 +18,14 @@ namespace zv::sim {
 // - Block: the default, one Read or Write per step, so every step is counted and faulted as one
 //   operation (over the serial master that costs a round trip per step).
 // The inner adapter is not owned and must outlive the wrapper.
-class FaultAdapter final : public Adapter {
+class FaultAdapter final : public ForwardingAdapter {
 public:
     FaultAdapter(Adapter& inner, const FaultOptions& faults);
 
-    QStringList ListFree() override { return inner_.ListFree(); }
-    int Open(const QString& name) override { return inner_.Open(name); }
-    QString OpenError() const override { return inner_.OpenError(); }
     int Read(int mode, int subOp) override;
     void Write(int mode, int subOp, int value) override;
     void Switch(int level) override;
+    void Block(std::span<BusStep> steps) override { Adapter::Block(steps); }
 
     long operations() const { return operations_; }
 
@@ -36,7 +34,6 @@ private:
     bool Begin();
     int Flip(int value, int bits);
 
-    Adapter& inner_;
     FaultOptions faults_;
     std::mt19937_64 random_;
     long operations_ = 0;

@@ -12,7 +12,7 @@
 
 #include <deque>
 
-Q_LOGGING_CATEGORY(zvSim, "zv3840.sim")
+Q_LOGGING_CATEGORY(lcSim, "zv3840.sim")
 
 namespace zv::sim {
 
@@ -42,7 +42,7 @@ struct Simulation::Impl {
         }
         QString error;
         if (!WriteStateFile(stateFile, states, &error)) {
-            qCWarning(zvSim).noquote() << error;
+            qCWarning(lcSim).noquote() << error;
             unreportedSaveError = error;
         }
     }

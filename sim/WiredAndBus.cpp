@@ -1,15 +1,10 @@
 #include "sim/WiredAndBus.h"
 
+#include "link/Protocol.h"
+
 #include <algorithm>
 
 namespace zv::sim {
-
-namespace {
-
-constexpr std::uint8_t kMatchRom = 0x55;
-constexpr std::uint8_t kSearchRom = 0xF0;
-
-}  // namespace
 
 WiredAndBus::WiredAndBus(std::vector<Zv3840Device*> devices) : devices_(std::move(devices)) {}
 

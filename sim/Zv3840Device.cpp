@@ -1,5 +1,7 @@
 #include "sim/Zv3840Device.h"
 
+#include "device/Commands.h"
+#include "link/Protocol.h"
 #include "sim/DeviceCrc.h"
 
 #include <QByteArray>
@@ -14,13 +16,6 @@ namespace {
 
 using Area = Zv3840Device::Area;
 using Kind = Zv3840Device::Kind;
-
-constexpr std::uint8_t kControlAuth = 0x01;
-constexpr std::uint8_t kControlDone = 0x02;
-constexpr std::uint8_t kControlPor = 0x04;
-constexpr std::uint8_t kControlClear = 0x10;
-constexpr std::uint8_t kControlProgK0 = 0x40;
-constexpr std::uint8_t kControlProgK1 = 0x80;
 
 constexpr int kPage4ProtectBit = 4;
 constexpr int kLockK0Bit = 6;
@@ -66,12 +61,12 @@ struct CommandShape {
 };
 
 constexpr CommandShape kCommands[] = {
-    {0xC3, Kind::Read, Area::Otp},      {0xFA, Kind::Read, Area::Page4},
-    {0xE0, Kind::Read, Area::Eeprom},   {0xAA, Kind::Read, Area::Status},
-    {0xDD, Kind::Read, Area::Digest},   {0x88, Kind::Read, Area::Control},
-    {0x0F, Kind::Write, Area::Otp},     {0xAF, Kind::Write, Area::Page4},
-    {0x0E, Kind::Write, Area::Eeprom},  {0x55, Kind::Write, Area::Status},
-    {0x22, Kind::Write, Area::Message}, {0x77, Kind::Write, Area::Control},
+    {kCmdReadMemoryPage, Kind::Read, Area::Otp},    {kCmdReadPage4, Kind::Read, Area::Page4},
+    {kCmdReadEeprom, Kind::Read, Area::Eeprom},     {kCmdReadStatus, Kind::Read, Area::Status},
+    {kCmdReadDigest, Kind::Read, Area::Digest},     {kCmdReadControl, Kind::Read, Area::Control},
+    {kCmdWriteOtp, Kind::Write, Area::Otp},         {kCmdWritePage4, Kind::Write, Area::Page4},
+    {kCmdWriteEeprom, Kind::Write, Area::Eeprom},   {kCmdWriteStatus, Kind::Write, Area::Status},
+    {kCmdWriteMessage, Kind::Write, Area::Message}, {kCmdWriteControl, Kind::Write, Area::Control},
 };
 
 bool Programmed(std::uint8_t byte, int bit) {
@@ -213,18 +208,18 @@ void Zv3840Device::OnByte(std::uint8_t byte) {
 
 void Zv3840Device::OnRomCommand(std::uint8_t command) {
     switch (command) {
-        case 0x33:
+        case kReadRom:
             tx_.assign(state_->romId.begin(), state_->romId.end());
             Talk(Then::FunctionCommand);
             return;
-        case 0x55:
+        case kMatchRom:
             matchIndex_ = 0;
             phase_ = Phase::MatchRom;
             return;
-        case 0xCC:
+        case kSkipRom:
             phase_ = Phase::FunctionCommand;
             return;
-        case 0xF0:
+        case kSearchRom:
             searchBit_ = 0;
             searchStep_ = 0;
             phase_ = Phase::Search;

@@ -21,11 +21,13 @@ inline const QString kUsbError =
 // does not open. Built before the window; opened once by the start-up and never closed.
 class AdapterChoice {
 public:
-    // Builds the chosen adapter. Building can fail (a bad simulation state file, no serial
-    // support); the reason is kept for the start-up's USB error.
+    // Builds the chosen adapter through its row of the adapter table. Building can fail (a bad
+    // simulation state file, no serial support); the reason is kept for the start-up's USB error.
     explicit AdapterChoice(const Options& options);
     // Takes a ready-made adapter (tests, other front ends).
     explicit AdapterChoice(std::unique_ptr<Adapter> adapter);
+    // Uses an adapter owned elsewhere, which must outlive this (tests, the benchmark).
+    explicit AdapterChoice(Adapter& adapter);
     ~AdapterChoice();
     AdapterChoice(const AdapterChoice&) = delete;
     AdapterChoice& operator=(const AdapterChoice&) = delete;
@@ -51,7 +53,7 @@ private:
     Adapter* chosen_ = nullptr;  // nullptr: nothing is listed as free
     NullAdapter null_;
     QString problem_;
-    QString serialPort_;
+    QString description_;
     bool opened_ = false;
 };
 

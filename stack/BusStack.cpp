@@ -19,6 +19,9 @@ BusStack::BusStack(Clock& clock, Messages& messages, std::unique_ptr<AdapterChoi
     }
 }
 
+BusStack::BusStack(Clock& clock, Messages& messages, Adapter& adapter, QIODevice* traceOut)
+    : BusStack(clock, messages, std::make_unique<AdapterChoice>(adapter), traceOut) {}
+
 bool BusStack::OpenAdapter(QString* problem) {
     const bool opened = adapters_->Open(problem);
     bus_.SetAdapter(adapters_->Current());

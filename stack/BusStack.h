@@ -5,6 +5,7 @@
 #include "link/BusSession.h"
 #include "link/RomCommands.h"
 #include "link/Trace.h"
+#include "ops/Observer.h"
 #include "stack/AdapterChoice.h"
 
 #include <QString>
@@ -28,6 +29,8 @@ public:
     // traceOut: where the trace goes (not owned), nullptr for none.
     BusStack(Clock& clock, Messages& messages, std::unique_ptr<AdapterChoice> adapters,
              QIODevice* traceOut = nullptr);
+    // On an adapter owned elsewhere (tests, the benchmark); OpenAdapter still opens it.
+    BusStack(Clock& clock, Messages& messages, Adapter& adapter, QIODevice* traceOut = nullptr);
     BusStack(const BusStack&) = delete;
     BusStack& operator=(const BusStack&) = delete;
 
@@ -41,6 +44,8 @@ public:
     BusSession& session() { return session_; }
     Messages& messages() { return messages_; }
     AdapterChoice& adapters() { return *adapters_; }
+    // What the operations run on.
+    OpTarget target() { return {bus_, link_, device_, messages_}; }
 
 private:
     Clock& clock_;

@@ -1,5 +1,7 @@
 #include "stack/CommandLine.h"
 
+#include "stack/AdapterTable.h"
+
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
@@ -11,40 +13,22 @@ namespace zv {
 
 namespace {
 
-const QString kSerialPrefix = QStringLiteral("serial:");
+// "A, B or C" (joint " or "), "A, B, or C" (joint ", or ").
+QString Listed(const QStringList& items, const QString& joint) {
+    if (items.size() < 2) {
+        return items.join(QString());
+    }
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + joint + items.last();
+}
 
-// "serial:PORT[,pulse=rts|dtr|none]"; false with *error set when the text is malformed.
-bool ParseSerial(const QString& value, Options& options, QString* error) {
-    options.serialArgument = value.mid(kSerialPrefix.size());
-    const QStringList parts = options.serialArgument.split(QLatin1Char(','));
-    options.serialPort = parts.first();
-    if (options.serialPort.isEmpty()) {
-        *error = QStringLiteral("--adapter serial: needs a port, e.g. serial:/dev/ttyUSB0");
-        return false;
-    }
-    bool pulseSeen = false;
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QString& part = parts[i];
-        if (!part.startsWith(QLatin1String("pulse=")) || pulseSeen) {
-            *error =
-                QStringLiteral("--adapter: unknown or repeated serial setting \"%1\"").arg(part);
-            return false;
-        }
-        pulseSeen = true;
-        const QString line = part.mid(6);
-        if (line == QLatin1String("rts")) {
-            options.pulse = PulseLine::Rts;
-        } else if (line == QLatin1String("dtr")) {
-            options.pulse = PulseLine::Dtr;
-        } else if (line == QLatin1String("none")) {
-            options.pulse = PulseLine::None;
-        } else {
-            *error =
-                QStringLiteral("--adapter: pulse must be rts, dtr or none, not \"%1\"").arg(line);
-            return false;
+// The adapter row "--adapter" names: the bare name, or "NAME:" and a setting.
+const AdapterRow* AdapterNamed(const QString& value) {
+    for (const AdapterRow& row : AdapterTable()) {
+        if (row.takesSetting ? value.startsWith(row.name + QLatin1Char(':')) : value == row.name) {
+            return &row;
         }
     }
-    return true;
+    return nullptr;
 }
 
 // Where a path leads: the file itself when it exists (links followed), else the canonical folder
@@ -117,10 +101,15 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         "Without --adapter no adapter is available and the tool starts with the USB error."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
+    QStringList forms;
+    QStringList briefs;
+    for (const AdapterRow& row : AdapterTable()) {
+        forms << QStringLiteral("\"%1\" for %2").arg(row.form, row.help);
+        briefs << row.brief;
+    }
     const QCommandLineOption adapter(
         QStringLiteral("adapter"),
-        QStringLiteral("The bus master: \"sim\" for the built-in simulated bus, or "
-                       "\"serial:PORT[,pulse=rts|dtr|none]\" for a serial-port bus master."),
+        QStringLiteral("The bus master: %1.").arg(Listed(forms, QStringLiteral(", or "))),
         QStringLiteral("adapter"));
     const QCommandLineOption simDevices(
         QStringLiteral("sim-devices"),
@@ -172,21 +161,23 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     Options& options = result.options;
     if (parser.isSet(adapter)) {
         const QString value = parser.value(adapter);
-        QString error;
-        if (value == QLatin1String("sim")) {
-            options.adapter = AdapterKind::Sim;
-        } else if (value.startsWith(kSerialPrefix)) {
-            options.adapter = AdapterKind::Serial;
-            if (!ParseSerial(value, options, &error)) {
+        const AdapterRow* row = AdapterNamed(value);
+        if (row == nullptr) {
+            return fail(QStringLiteral("--adapter must be %1, not \"%2\"")
+                            .arg(Listed(briefs, QStringLiteral(" or ")), value));
+        }
+        options.adapter = row->name;
+        if (row->takesSetting) {
+            options.adapterSetting = value.mid(row->name.size() + 1);
+        }
+        if (row->check != nullptr) {
+            if (const QString error = row->check(options.adapterSetting); !error.isEmpty()) {
                 return fail(error);
             }
-        } else {
-            return fail(
-                QStringLiteral("--adapter must be sim or serial:PORT, not \"%1\"").arg(value));
         }
     }
     if (parser.isSet(simDevices) || parser.isSet(simState)) {
-        if (options.adapter != AdapterKind::Sim) {
+        if (options.adapter != QLatin1String("sim")) {
             return fail(QStringLiteral("--sim-devices and --sim-state need --adapter sim"));
         }
     }

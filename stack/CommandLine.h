@@ -7,20 +7,11 @@
 
 namespace zv {
 
-// Which line of the serial port gives the programming pulse; Default leaves it to the adapter.
-enum class PulseLine { Default, Rts, Dtr, None };
-
-enum class AdapterKind {
-    None,    // no adapter is listed as free: the start-up USB error, then the null adapter
-    Sim,     // the built-in simulated bus
-    Serial,  // a serial-port bus master
-};
-
 struct Options {
-    AdapterKind adapter = AdapterKind::None;
-    QString serialArgument;  // Serial only: what followed "serial:", e.g. "/dev/ttyUSB0,pulse=dtr"
-    QString serialPort;      // its port, e.g. "/dev/ttyUSB0"
-    PulseLine pulse = PulseLine::Default;
+    // The adapter's name in the table (stack/AdapterTable.h): "sim", "serial". Empty: none is
+    // listed as free, so the start-up shows the USB error and goes on with the null adapter.
+    QString adapter;
+    QString adapterSetting;  // what followed "NAME:", e.g. "/dev/ttyUSB0,pulse=dtr"
     // Sim only, 0 to kMaxSimDevices. Unset: one device, or as many as the state file holds.
     std::optional<int> simDevices;
     QString simState;   // Sim only; empty: nothing kept between runs

@@ -1,39 +1,32 @@
 #include "testing/PageBench.h"
 
-#include <gtest/gtest.h>
+#include "testing/Simulated.h"
 
-#include <stdexcept>
+#include <gtest/gtest.h>
 
 namespace zv::testing {
 
 namespace {
 
-std::unique_ptr<sim::Simulation> OpenedSimulation() {
-    QString error;
-    std::unique_ptr<sim::Simulation> simulation =
-        sim::Simulation::Create(sim::SimOptions{}, &error);
-    if (!simulation) {
-        // Nothing below can run without it: fail the test here rather than on a null adapter.
-        throw std::runtime_error("simulation: " + error.toStdString());
-    }
-    EXPECT_TRUE(OpenFirstFreeDevice(simulation->adapter()));
-    return simulation;
+QBuffer* Opened(QBuffer& buffer) {
+    buffer.open(QIODevice::WriteOnly);
+    return &buffer;
 }
 
 }  // namespace
 
 PageBench::PageBench()
-    : simulation_(OpenedSimulation()),
+    : simulation_(MakeSimulation()),
       tap(simulation_->adapter()),
-      bus(tap, clock),
       dialogLog(messages),
-      link(bus, dialogLog),
-      device(link, dialogLog),
-      session(dialogLog),
-      context{bus, link, device, dialogLog, session, report} {
-    traceBuffer_.open(QIODevice::WriteOnly);
-    bus.SetOrigin(clock.Now());
-    bus.SetTrace(&trace_);
+      stack_(clock, dialogLog, tap, Opened(traceBuffer_)),
+      bus(stack_.bus()),
+      link(stack_.link()),
+      device(stack_.device()),
+      session(stack_.session()),
+      context(PageContextOf(stack_, report)) {
+    QString problem;
+    EXPECT_TRUE(stack_.OpenAdapter(&problem)) << problem.toStdString();
 }
 
 PageBench::~PageBench() = default;

@@ -8,12 +8,12 @@
 #include "link/Bus.h"
 #include "link/BusSession.h"
 #include "link/Clock.h"
-#include "link/Messages.h"
+#include "link/ForwardingMessages.h"
 #include "link/RomCommands.h"
-#include "link/Trace.h"
 #include "pages/CommandReport.h"
 #include "pages/PageContext.h"
 #include "sim/Simulation.h"
+#include "stack/BusStack.h"
 #include "testing/RecordingMessages.h"
 #include "testing/TapAdapter.h"
 
@@ -27,7 +27,7 @@
 namespace zv::testing {
 
 // Passes everything on to RecordingMessages and also keeps what each file dialog was opened with.
-class DialogLog final : public Messages {
+class DialogLog final : public ForwardingMessages {
 public:
     struct Dialog {
         QString kind;  // "open" or "save"
@@ -35,34 +35,24 @@ public:
         QString typeList;
         QString initialName;
     };
-    explicit DialogLog(RecordingMessages& inner) : inner_(inner) {}
+    explicit DialogLog(RecordingMessages& inner) : ForwardingMessages(inner) {}
 
-    void Inform(const QString& text) override { inner_.Inform(text); }
-    void Warn(const QString& title, const QString& text) override { inner_.Warn(title, text); }
-    Answer AskYesNo(const QString& text) override { return inner_.AskYesNo(text); }
-    Answer AskYesNoCancel(const QString& title, const QString& text) override {
-        return inner_.AskYesNoCancel(title, text);
-    }
     QString OpenFileName(const QString& title, const QString& typeList,
                          const QString& initialName) override {
         dialogs.push_back({"open", title, typeList, initialName});
-        return inner_.OpenFileName(title, typeList, initialName);
+        return ForwardingMessages::OpenFileName(title, typeList, initialName);
     }
     QString SaveFileName(const QString& title, const QString& typeList,
                          const QString& initialName) override {
         dialogs.push_back({"save", title, typeList, initialName});
-        return inner_.SaveFileName(title, typeList, initialName);
+        return ForwardingMessages::SaveFileName(title, typeList, initialName);
     }
-    void Beep() override { inner_.Beep(); }
 
     std::vector<Dialog> dialogs;
-
-private:
-    RecordingMessages& inner_;
 };
 
-// One emulated device on the bus, single-device addressing, and everything a page needs. Message
-// boxes reach `messages` through `dialogLog`.
+// One emulated device on the bus, single-device addressing, and everything a page needs, on
+// the program's bus stack. Message boxes reach `messages` through `dialogLog`.
 class PageBench {
 public:
     PageBench();
@@ -78,17 +68,21 @@ public:
 private:
     std::unique_ptr<sim::Simulation> simulation_;
     QBuffer traceBuffer_;
-    Trace trace_{&traceBuffer_};
 
 public:
     TapAdapter tap;
     VirtualClock clock;
-    Bus bus;
     RecordingMessages messages;
     DialogLog dialogLog;
-    Link link;
-    Device device;
-    BusSession session;
+
+private:
+    BusStack stack_;
+
+public:
+    Bus& bus;
+    Link& link;
+    Device& device;
+    BusSession& session;
     CommandReport report;
     PageContext context;
 };

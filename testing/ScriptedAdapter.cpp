@@ -1,6 +1,6 @@
 #include "testing/ScriptedAdapter.h"
 
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 
 namespace zv::testing {
 

@@ -1,6 +1,6 @@
 #include "testing/TapAdapter.h"
 
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -10,7 +10,7 @@
 namespace zv::testing {
 
 int TapAdapter::Read(int mode, int subOp) {
-    int value = inner_.Read(mode, subOp);
+    int value = inner().Read(mode, subOp);
     if (subOp == kSubReset) {
         ops << QStringLiteral("RESET");
     } else if (subOp == kSubBit) {
@@ -29,7 +29,7 @@ int TapAdapter::Read(int mode, int subOp) {
 }
 
 void TapAdapter::Write(int mode, int subOp, int value) {
-    inner_.Write(mode, subOp, value);
+    inner().Write(mode, subOp, value);
     if (subOp == kSubBit) {
         ops << QStringLiteral("WBIT %1").arg(value);
     } else {
@@ -39,7 +39,7 @@ void TapAdapter::Write(int mode, int subOp, int value) {
 }
 
 void TapAdapter::Switch(int level) {
-    inner_.Switch(level);
+    inner().Switch(level);
     ops << QStringLiteral("SWITCH %1").arg(level);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/Adapter.h"
+#include "link/ForwardingAdapter.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,17 +14,16 @@ namespace zv::testing {
 // "WBIT 1", "RBIT 0", "SWITCH 1". A block goes step by step through these (the default Block),
 // so every step is seen. onReadByte may replace a byte read before it is recorded and
 // handed on; it sees the operations so far. The inner adapter is not owned.
-class TapAdapter final : public Adapter {
+class TapAdapter final : public ForwardingAdapter {
 public:
     using ReadHook = std::function<int(const QStringList& opsSoFar, int value)>;
 
-    explicit TapAdapter(Adapter& inner) : inner_(inner) {}
+    using ForwardingAdapter::ForwardingAdapter;
 
-    QStringList ListFree() override { return inner_.ListFree(); }
-    int Open(const QString& name) override { return inner_.Open(name); }
     int Read(int mode, int subOp) override;
     void Write(int mode, int subOp, int value) override;
     void Switch(int level) override;
+    void Block(std::span<BusStep> steps) override { Adapter::Block(steps); }
 
     // Once the bytes written so far end with `after` (counting only from a write made after this
     // call), the skip-th byte read after that write is delivered with its lowest bit flipped,
@@ -39,7 +38,6 @@ public:
     int corruptions = 0;  // byte reads onReadByte changed
 
 private:
-    Adapter& inner_;
     std::vector<int> written_;  // every byte written, kept apart from ops, which tests clear
 };
 

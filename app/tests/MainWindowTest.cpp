@@ -4,7 +4,7 @@
 #include "app/PageTab.h"
 #include "link/BusSession.h"
 #include "link/Clock.h"
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "link/RomCommands.h"
 #include "pages/DataTable.h"
 #include "sim/Simulation.h"
@@ -747,7 +747,7 @@ TEST_F(SimulatedWindowTest, TheFirstPanelSaysWhatTheToolTalksToAndHowEachCommand
 
 TEST(AdapterDescription, SaysWhichAdapterIsInUse) {
     Options options;
-    options.adapter = AdapterKind::Sim;
+    options.adapter = QStringLiteral("sim");
     options.simDevices = 3;
     AdapterChoice sim(options);
     EXPECT_EQ(sim.Description(), "No adapter");  // not opened yet

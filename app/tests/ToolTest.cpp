@@ -50,7 +50,7 @@ TEST(Tool, ATraceThatCannotBeWrittenIsReportedOnceAfterTheCommand) {
     QFile full(QStringLiteral("/dev/full"));
     ASSERT_TRUE(full.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
     Options options;
-    options.adapter = AdapterKind::Sim;
+    options.adapter = QStringLiteral("sim");
     Tool tool(options, &full);
     BusSession& session = tool.stack().session();
     Bus& bus = tool.stack().bus();

@@ -1,6 +1,7 @@
 // The built zv3840 program as a script runs it: on the simulated bus, and over a real serial
 // line (the serial bus master on a pseudo-terminal, the device emulator program on the other
 // side).
+#include "testing/EmulatorProcess.h"
 #include "testing/PrintTo.h"
 
 #include <QJsonDocument>
@@ -45,34 +46,6 @@ Finished RunProgram(const QStringList& arguments, const QString& adapterVariable
     return finished;
 }
 
-// The emulator program; port() is the slave path it printed.
-class Emulator {
-public:
-    Emulator() {
-        process_.setProgram(QStringLiteral(ZV_SERIAL_EMU));
-        process_.setArguments({QStringLiteral("--devices"), QStringLiteral("1")});
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start();
-        if (!process_.waitForStarted(10000)) {
-            return;
-        }
-        while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
-        }
-        port_ = QString::fromLocal8Bit(process_.readLine()).trimmed();
-    }
-    ~Emulator() {
-        process_.kill();
-        process_.waitForFinished(10000);
-    }
-    // A pseudo-terminal carries no modem lines: no pulse line.
-    QString adapter() const { return QStringLiteral("serial:%1,pulse=none").arg(port_); }
-    bool ok() const { return !port_.isEmpty(); }
-
-private:
-    QProcess process_;
-    QString port_;
-};
-
 const QString kFreshKey(32, QLatin1Char('F'));
 const QString kMessage = QStringLiteral("00112233445566778899AABBCCDDEEFF01234567");
 
@@ -97,7 +70,8 @@ TEST(CliProgram, OnTheSimulatedBusStdoutHoldsResultsAndStderrTheMessages) {
 }
 
 TEST(CliProgram, SearchReadOtpAndAuthOverASerialLine) {
-    Emulator emulator;
+    zv::testing::EmulatorProcess emulator(QStringLiteral(ZV_SERIAL_EMU),
+                                          {QStringLiteral("--devices"), QStringLiteral("1")});
     ASSERT_TRUE(emulator.ok());
 
     const Finished search =

@@ -5,7 +5,7 @@
 #include "digest/HexDigest.h"
 #include "files/DataFiles.h"
 #include "link/Clock.h"
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "link/RomCommands.h"
 #include "sim/Simulation.h"
 #include "stack/AdapterChoice.h"
@@ -30,20 +30,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using zv::testing::TapAdapter;
-
-// Lets the adapter choice own a forwarder while the test keeps the tap.
-class Forward final : public Adapter {
-public:
-    explicit Forward(Adapter& inner) : inner_(inner) {}
-    QStringList ListFree() override { return inner_.ListFree(); }
-    int Open(const QString& name) override { return inner_.Open(name); }
-    int Read(int mode, int subOp) override { return inner_.Read(mode, subOp); }
-    void Write(int mode, int subOp, int value) override { inner_.Write(mode, subOp, value); }
-    void Switch(int level) override { inner_.Switch(level); }
-
-private:
-    Adapter& inner_;
-};
 
 struct Outcome {
     int status = -1;
@@ -97,7 +83,7 @@ protected:
         if (tapped) {
             env.adapters = [this](const Options&) {
                 ++adaptersBuilt;
-                return std::make_unique<AdapterChoice>(std::make_unique<Forward>(*tap_));
+                return std::make_unique<AdapterChoice>(*tap_);
             };
         }
         QStringList all{QStringLiteral("zv3840")};

@@ -4,12 +4,12 @@
 #include "device/Device.h"
 #include "link/Bus.h"
 #include "link/Clock.h"
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "link/RomCommands.h"
-#include "link/Trace.h"
 #include "sim/FaultAdapter.h"
 #include "sim/SimAdapter.h"
 #include "sim/Simulation.h"
+#include "stack/BusStack.h"
 #include "testing/RecordingMessages.h"
 #include "testing/TapAdapter.h"
 
@@ -99,19 +99,20 @@ Outcome RunCommand(const NamedCommand& command, AddressingMode mode, bool stepBy
     VirtualClock clock;
     QBuffer log;
     log.open(QIODevice::WriteOnly);
-    Trace trace(&log);
     RecordingMessages messages;
-    Bus bus(adapter, clock);
-    bus.SetTrace(&trace);
+    BusStack stack(clock, messages, adapter, &log);
+    QString problem;
+    EXPECT_TRUE(stack.OpenAdapter(&problem)) << problem.toStdString();
+    Bus& bus = stack.bus();
     bus.SetStepByStep(stepByStep);
-    Link link(bus, messages);
+    Link& link = stack.link();
     link.SetMode(mode);
     RomId id{};
     for (int i = 0; i < 8; ++i) {
         id[static_cast<std::size_t>(i)] = chip.romId[static_cast<std::size_t>(7 - i)];
     }
     link.SetSelectedRomId(id);
-    Device device(link, messages);
+    Device& device = stack.device();
 
     Outcome out;
     try {
@@ -288,13 +289,12 @@ TEST(BlockTrafficSimAdapter, AFailingAfterStepHookTracesAsStepByStep) {
         VirtualClock clock;
         QBuffer log;
         log.open(QIODevice::WriteOnly);
-        Trace trace(&log);
         RecordingMessages messages;
-        Bus bus(adapter, clock);
-        bus.SetTrace(&trace);
-        bus.SetStepByStep(stepByStep);
-        Link link(bus, messages);
-        Device device(link, messages);
+        BusStack stack(clock, messages, adapter, &log);
+        QString problem;
+        EXPECT_TRUE(stack.OpenAdapter(&problem)) << problem.toStdString();
+        stack.bus().SetStepByStep(stepByStep);
+        Device& device = stack.device();
         try {
             device.ReadEeprom(0);
             device.WriteControl(0x01);

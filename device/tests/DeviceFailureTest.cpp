@@ -1,6 +1,8 @@
 // How each command fails: its message, and that it stops at once (no data read after a wrong
 // frame CRC, no pulse after a wrong write CRC, nothing sent after a failed byte).
 #include "device/tests/DeviceRig.h"
+#include "link/ForwardingAdapter.h"
+#include "link/HexByte.h"
 
 #include <QRegularExpression>
 
@@ -408,24 +410,24 @@ TEST(DeviceFailure, ReadOnlyStatusAddressIsNeverWritten) {
     EXPECT_TRUE(rig.ops().isEmpty());
 }
 
-// Passes every operation on to another adapter until the given one, which fails.
-class FailingAdapter final : public Adapter {
+// Passes every operation on to another adapter but the given one (counted from 0), which fails
+// once. A block goes step by step, so each step counts.
+class FailingAdapter final : public ForwardingAdapter {
 public:
-    FailingAdapter(Adapter& inner, int failAt) : inner_(inner), left_(failAt) {}
-    QStringList ListFree() override { return inner_.ListFree(); }
-    int Open(const QString& name) override { return inner_.Open(name); }
+    FailingAdapter(Adapter& inner, int failAt) : ForwardingAdapter(inner), left_(failAt) {}
     int Read(int mode, int subOp) override {
         Count();
-        return inner_.Read(mode, subOp);
+        return ForwardingAdapter::Read(mode, subOp);
     }
     void Write(int mode, int subOp, int value) override {
         Count();
-        inner_.Write(mode, subOp, value);
+        ForwardingAdapter::Write(mode, subOp, value);
     }
     void Switch(int level) override {
         Count();
-        inner_.Switch(level);
+        ForwardingAdapter::Switch(level);
     }
+    void Block(std::span<BusStep> steps) override { Adapter::Block(steps); }
 
 private:
     void Count() {
@@ -433,7 +435,6 @@ private:
             throw AdapterError("adapter unplugged");
         }
     }
-    Adapter& inner_;
     int left_;
 };
 

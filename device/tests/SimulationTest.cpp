@@ -6,86 +6,89 @@
 #include "link/RomCommands.h"
 #include "link/Trace.h"
 #include "sim/Simulation.h"
+#include "stack/BusStack.h"
+#include "testing/LoggingAdapter.h"
 #include "testing/RecordingMessages.h"
+#include "testing/RomIds.h"
+#include "testing/Simulated.h"
 
 #include <QBuffer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
-#include <set>
 
 namespace zv {
 namespace {
 
-using BusId = std::array<std::uint8_t, 8>;  // bus order: family code first
+using testing::BusId;
+using testing::RandomIds;
+using testing::ScreenOrder;
+using testing::WithCrc;
+using testing::ZeroFirst;
 
 const BusId kDefaultBusId{0x09, 0x56, 0x34, 0x12, 0xEF, 0xCD, 0xAB, 0xDE};
 
-// The ID as the search lists it: screen order.
-RomId ScreenOrder(const BusId& bus) {
-    RomId id{};
-    for (int i = 0; i < 8; ++i) {
-        id[static_cast<std::size_t>(7 - i)] = bus[static_cast<std::size_t>(i)];
-    }
-    return id;
-}
-
-BusId WithCrc(BusId id) {
-    std::uint8_t crc = 0;
-    for (int i = 0; i < 7; ++i) {
-        crc = Crc8Update(id[static_cast<std::size_t>(i)], crc);
-    }
-    id[7] = crc;
-    return id;
-}
-
-std::uint64_t SearchBits(const BusId& id) {
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) {
-        bits |= static_cast<std::uint64_t>(id[static_cast<std::size_t>(i)]) << (8 * i);
-    }
-    return bits;
-}
-
-// Zero-first order: at the first bit where two IDs differ, the one with 0 comes first.
-bool ZeroFirst(const BusId& a, const BusId& b) {
-    const std::uint64_t diff = SearchBits(a) ^ SearchBits(b);
-    return diff != 0 && (SearchBits(b) & (diff & (~diff + 1))) != 0;
-}
-
 // The program's objects on a simulated bus with the given number of devices.
 struct SimRig {
-    explicit SimRig(int devices = 1) {
+    explicit SimRig(int devices = 1)
+        : simulation(testing::MakeSimulation(Devices(devices))),
+          stack(clock, messages, simulation->adapter()) {
+        QString problem;
+        EXPECT_TRUE(stack.OpenAdapter(&problem)) << problem.toStdString();
+    }
+    static sim::SimOptions Devices(int devices) {
         sim::SimOptions options;
         options.devices = devices;
-        QString error;
-        simulation = sim::Simulation::Create(options, &error);
-        EXPECT_NE(simulation, nullptr) << error.toStdString();
-        bus.SetAdapter(simulation->adapter());
+        return options;
     }
     sim::Zv3840State& device(int i = 0) { return simulation->device(i); }
 
     std::unique_ptr<sim::Simulation> simulation;
-    NullAdapter none;
     VirtualClock clock;
-    Bus bus{none, clock};
     testing::RecordingMessages messages;
-    Link link{bus, messages};
-    Device device0{link, messages};
+    BusStack stack;
+    Bus& bus = stack.bus();
+    Link& link = stack.link();
+    Device& device0 = stack.device();
 };
 
 // ---- Search ----
 
-TEST(SimSearch, OneDevice) {
+TEST(SimSearch, OneDeviceIsListedAfterOnePassAndTheNextOnlyRestarts) {
     SimRig rig;
+    testing::LoggingAdapter counted(rig.simulation->adapter());
+    rig.bus.SetAdapter(counted);
+    SearchState state;
+    ASSERT_TRUE(rig.link.SearchRom(state));
+    EXPECT_EQ(state.doneFlag, 1);
+    EXPECT_EQ(state.lastDiscrepancy, 0);
+    EXPECT_EQ((std::vector<int>(state.buffer.begin() + 5, state.buffer.begin() + 13)),
+              (std::vector<int>{0x09, 0x56, 0x34, 0x12, 0xEF, 0xCD, 0xAB, 0xDE}));
+    EXPECT_TRUE(rig.clock.waits().empty());  // the search makes no waits
+    // With the done flag set the next pass only resets and restarts the search.
+    const long before = counted.calls();
+    EXPECT_FALSE(rig.link.SearchRom(state));
+    EXPECT_EQ(counted.calls() - before, 1);
+    EXPECT_EQ(state.doneFlag, 0);
+    EXPECT_EQ(state.lastDiscrepancy, 0);
+
     const std::vector<RomId> found = SearchBus(rig.link);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(SearchEntry(0, found[0]), QStringLiteral("Device (0) =    DE AB CD EF 12 34 56 09 "));
+}
+
+TEST(SimSearch, NoDeviceEndsThePassAtOnceAndKeepsTheDoneFlag) {
+    SimRig rig(0);
+    testing::LoggingAdapter counted(rig.simulation->adapter());
+    rig.bus.SetAdapter(counted);
     SearchState state;
-    EXPECT_TRUE(rig.link.SearchRom(state));
-    EXPECT_EQ(state.doneFlag, 1);
+    state.lastDiscrepancy = 17;
+    EXPECT_FALSE(rig.link.SearchRom(state));
+    EXPECT_EQ(state.lastDiscrepancy, 0);
+    EXPECT_EQ(state.doneFlag, 0);
+    EXPECT_EQ(counted.calls(), 4);  // reset, F0, two bits
+    EXPECT_TRUE(SearchBus(rig.link).empty());
 }
 
 TEST(SimSearch, TwoDevicesFirstDifferingAtBit20) {
@@ -109,51 +112,39 @@ TEST(SimSearch, TwoDevicesFirstDifferingAtBit20) {
               (std::vector<RomId>{ScreenOrder(kDefaultBusId), ScreenOrder(other)}));
 }
 
-// Gives every device a random ID of the family with a correct CRC; returns them in zero-first
-// order.
-std::vector<BusId> RandomIds(SimRig& rig, int count, std::uint32_t seed) {
-    std::mt19937 random(seed);
-    std::set<std::uint64_t> seen;
-    std::vector<BusId> ids;
-    while (static_cast<int>(ids.size()) < count) {
-        BusId id{0x09};
-        for (int i = 1; i < 7; ++i) {
-            id[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(random() & 0xFF);
+// Every device listed once, in zero-first order, at one pass per device: reset, F0 and 64 rounds
+// of two reads and a write. Random IDs, and the simulation's own for more than 999 devices.
+TEST(SimSearch, ListsEveryDeviceOnceInZeroFirstOrder) {
+    for (int count : {3, 50, 1003, 10000}) {
+        SCOPED_TRACE(count);
+        SimRig rig(count);
+        ASSERT_EQ(rig.simulation->deviceCount(), count);
+        std::vector<BusId> expected;
+        if (count <= 1000) {
+            expected = RandomIds(count, static_cast<std::uint32_t>(count));
+            for (int i = 0; i < count; ++i) {
+                rig.device(i).romId = expected[static_cast<std::size_t>(i)];
+            }
+        } else {
+            for (int i = 0; i < count; ++i) {
+                expected.push_back(rig.device(i).romId);
+            }
         }
-        id = WithCrc(id);
-        if (seen.insert(SearchBits(id)).second) {
-            rig.device(static_cast<int>(ids.size())).romId = id;
-            ids.push_back(id);
+        std::sort(expected.begin(), expected.end(), ZeroFirst);
+        testing::LoggingAdapter counted(rig.simulation->adapter());
+        rig.bus.SetAdapter(counted);
+        const std::vector<RomId> found = SearchBus(rig.link);
+        ASSERT_EQ(found.size(), expected.size());
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            ASSERT_EQ(found[i], ScreenOrder(expected[i])) << i;
         }
+        EXPECT_EQ(counted.calls(), 194L * count);
     }
-    std::sort(ids.begin(), ids.end(), ZeroFirst);
-    return ids;
 }
 
-TEST(SimSearch, FiftyRandomDevicesEachListedOnceInZeroFirstOrder) {
-    SimRig rig(50);
-    const std::vector<BusId> expected = RandomIds(rig, 50, 50);
-    const std::vector<RomId> found = SearchBus(rig.link);
-    ASSERT_EQ(found.size(), expected.size());
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        EXPECT_EQ(found[i], ScreenOrder(expected[i])) << i;
-    }
-}
-
-TEST(SimSearch, MoreThan999DevicesAreAllListedAndTheSearchEnds) {
-    constexpr int kDevices = 1003;
-    SimRig rig(kDevices);
-    ASSERT_EQ(rig.simulation->deviceCount(), kDevices);
-    std::vector<BusId> expected;
-    for (int i = 0; i < kDevices; ++i) {
-        expected.push_back(rig.device(i).romId);
-    }
-    std::sort(expected.begin(), expected.end(), ZeroFirst);
-    const std::vector<RomId> found = SearchBus(rig.link);
-    ASSERT_EQ(found.size(), expected.size());
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        ASSERT_EQ(found[i], ScreenOrder(expected[i])) << i;
-    }
+TEST(SimSearch, StopsAtThePassLimit) {
+    SimRig rig(20);
+    EXPECT_EQ(SearchBus(rig.link, 5).size(), 5u);
 }
 
 // ---- Read ROM ----

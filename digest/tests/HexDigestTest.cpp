@@ -1,4 +1,5 @@
 #include "digest/HexDigest.h"
+#include "testing/Oracle.h"
 #include "testing/PrintTo.h"
 
 #include <QCryptographicHash>
@@ -21,8 +22,7 @@ QString ToHexText(const QByteArray& bytes) {
 
 // The device's digest computed here from raw bytes, without any text parsing.
 QString DeviceDigest(const QByteArray& key, const QByteArray& message) {
-    const QByteArray inner = QCryptographicHash::hash(key + message, QCryptographicHash::Sha1);
-    return ToHexText(QCryptographicHash::hash(key + inner, QCryptographicHash::Sha1));
+    return ToHexText(zv::testing::KeyedDigest(key, message));
 }
 
 QByteArray RandomBytes(QRandomGenerator& generator, int count) {

@@ -1,4 +1,5 @@
 #include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "link/HexEntry.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "monitor/tests/MonitorRig.h"
 
 #include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "link/RomCommands.h"
 #include "sim/RomIds.h"
 

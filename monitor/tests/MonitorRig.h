@@ -4,16 +4,14 @@
 // adapter (optionally behind a fault wrapper or a tap that spoils a byte) with the virtual clock,
 // every event kept and the trace file written beside them.
 
-#include "device/Device.h"
-#include "link/Bus.h"
 #include "link/BusEvent.h"
 #include "link/Clock.h"
-#include "link/RomCommands.h"
-#include "link/Trace.h"
 #include "monitor/Transcript.h"
 #include "sim/Simulation.h"
+#include "stack/BusStack.h"
 #include "testing/PrintTo.h"
 #include "testing/RecordingMessages.h"
+#include "testing/Simulated.h"
 #include "testing/TapAdapter.h"
 
 #include <QBuffer>
@@ -21,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 namespace zv::monitor::testing {
@@ -36,24 +33,20 @@ public:
     explicit MonitorRig(int devices = 1, const sim::FaultOptions* faults = nullptr) {
         sim::SimOptions options;
         options.devices = devices;
-        QString error;
-        simulation_ = sim::Simulation::Create(options, &error);
-        if (!simulation_) {
-            throw std::runtime_error("simulation: " + error.toStdString());
-        }
-        EXPECT_TRUE(OpenFirstFreeDevice(simulation_->adapter()));
+        simulation_ = zv::testing::MakeSimulation(options);
         Adapter* below = &simulation_->adapter();
         if (faults != nullptr) {
             faulty_ = sim::MakeFaultAdapter(*below, *faults);
             below = faulty_.get();
         }
         tap = std::make_unique<zv::testing::TapAdapter>(*below);
-        bus = std::make_unique<Bus>(*tap, clock);
-        link = std::make_unique<Link>(*bus, messages);
-        device = std::make_unique<Device>(*link, messages);
         traceOut.open(QIODevice::WriteOnly);
-        bus->SetOrigin(clock.Now());
-        bus->SetTrace(&trace);
+        stack_ = std::make_unique<BusStack>(clock, messages, *tap, &traceOut);
+        QString problem;
+        EXPECT_TRUE(stack_->OpenAdapter(&problem)) << problem.toStdString();
+        bus = &stack_->bus();
+        link = &stack_->link();
+        device = &stack_->device();
         bus->AddListener(&log);
     }
 
@@ -94,12 +87,16 @@ public:
     std::unique_ptr<zv::testing::TapAdapter> tap;
     VirtualClock clock;
     zv::testing::RecordingMessages messages;
-    std::unique_ptr<Bus> bus;
-    std::unique_ptr<Link> link;
-    std::unique_ptr<Device> device;
     QBuffer traceOut;
-    Trace trace{&traceOut};
     EventLog log;
+
+private:
+    std::unique_ptr<BusStack> stack_;
+
+public:
+    Bus* bus = nullptr;
+    Link* link = nullptr;
+    Device* device = nullptr;
 };
 
 }  // namespace zv::monitor::testing

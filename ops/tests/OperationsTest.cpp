@@ -3,7 +3,7 @@
 #include "device/Device.h"
 #include "link/Bus.h"
 #include "link/Clock.h"
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "link/RomCommands.h"
 #include "ops/AuthOps.h"
 #include "ops/MemoryOps.h"

@@ -1,7 +1,9 @@
 #include "pages/AuthPage.h"
 
+#include "link/HexByte.h"
 #include "ops/AuthEntry.h"
 #include "pages/tests/AuthTestBench.h"
+#include "testing/FindChild.h"
 
 #include <QCursor>
 #include <QLabel>
@@ -36,9 +38,7 @@ protected:
 
     template <typename T>
     T* child(const QString& name) {
-        T* found = page.findChild<T*>(name);
-        EXPECT_NE(found, nullptr) << name.toStdString();
-        return found;
+        return testing::FindChild<T>(page, name);
     }
     QLineEdit* key() { return child<QLineEdit>(QStringLiteral("txtKey")); }
     QLineEdit* message(int n) { return child<QLineEdit>(QStringLiteral("txtMessage(%1)").arg(n)); }

@@ -5,11 +5,11 @@
 
 #include "link/Crc8.h"
 #include "link/RomCommands.h"
+#include "testing/Oracle.h"
 #include "testing/PageBench.h"
 #include "testing/UserInput.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QStringList>
 #include <QWidget>
 
@@ -22,11 +22,6 @@ namespace zv::testing {
 // Hex text of bytes, upper case.
 inline QString HexText(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toHex()).toUpper();
-}
-
-// SHA-1 computed here, apart from the digest library, for checking the pages' results.
-inline QByteArray Sha1(const QByteArray& bytes) {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
 }
 
 // Whether the operations hold the frame as one run, e.g. {"W 77", "W 00", "W 00", "W 40"}.

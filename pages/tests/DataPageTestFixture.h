@@ -3,11 +3,12 @@
 // The DATA page on the PageBench: the real simulated bus, a virtual clock and scripted message
 // boxes. The adapter is tapped so tests can see every operation and spoil a chosen byte.
 
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "link/HexEntry.h"
 #include "link/RomCommands.h"
 #include "pages/CellAddress.h"
 #include "pages/DataPage.h"
+#include "testing/FindChild.h"
 #include "testing/PageBench.h"
 #include "testing/UserInput.h"
 
@@ -40,9 +41,7 @@ protected:
 
     template <typename W>
     W* find(const char* name) {
-        W* widget = page.findChild<W*>(QString::fromLatin1(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
+        return testing::FindChild<W>(page, QString::fromLatin1(name));
     }
     QTableWidget* table(MemoryArea area) {
         switch (area) {

@@ -1,7 +1,9 @@
 #include "pages/KeyPgmPage.h"
 
+#include "link/HexByte.h"
 #include "pages/AuthPage.h"
 #include "pages/tests/AuthTestBench.h"
+#include "testing/FindChild.h"
 
 #include <QCheckBox>
 #include <QCursor>
@@ -47,9 +49,7 @@ protected:
 
     template <typename T>
     T* child(QWidget& on, const QString& name) {
-        T* found = on.findChild<T*>(name);
-        EXPECT_NE(found, nullptr) << name.toStdString();
-        return found;
+        return testing::FindChild<T>(on, name);
     }
     template <typename T>
     T* child(const QString& name) {

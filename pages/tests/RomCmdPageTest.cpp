@@ -1,6 +1,5 @@
 #include "pages/RomCmdPage.h"
 
-#include "device/Device.h"
 #include "link/Bus.h"
 #include "link/BusSession.h"
 #include "link/Clock.h"
@@ -9,6 +8,8 @@
 #include "pages/CommandReport.h"
 #include "pages/PageContext.h"
 #include "sim/Simulation.h"
+#include "stack/BusStack.h"
+#include "testing/FindChild.h"
 #include "testing/PrintTo.h"
 #include "testing/RecordingMessages.h"
 #include "testing/ScriptedAdapter.h"
@@ -34,13 +35,15 @@ using testing::ScriptedAdapter;
 
 class RomCmdPageTest : public ::testing::Test {
 protected:
-    RomCmdPageTest() { page.SelectSingleDevice(); }
+    RomCmdPageTest() {
+        QString problem;
+        EXPECT_TRUE(stack.OpenAdapter(&problem)) << problem.toStdString();
+        page.SelectSingleDevice();
+    }
 
     template <typename T>
     T* Control(const char* name) {
-        T* w = page.findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return testing::FindChild<T>(page, QString::fromLatin1(name));
     }
     QPushButton* Button(const char* name) { return Control<QPushButton>(name); }
     QString Text5() { return Control<QPlainTextEdit>("Text5")->toPlainText(); }
@@ -64,12 +67,12 @@ protected:
     VirtualClock clock;
     RecordingMessages messages;
     ScriptedAdapter scripted;
-    Bus bus{scripted, clock};
-    Link link{bus, messages};
-    Device device{link, messages};
-    BusSession session{messages};
+    BusStack stack{clock, messages, scripted};
+    Bus& bus = stack.bus();
+    Link& link = stack.link();
+    BusSession& session = stack.session();
     CommandReport report;
-    PageContext context{bus, link, device, messages, session, report};
+    PageContext context = PageContextOf(stack, report);
     RomCmdPage page{context};
     std::unique_ptr<sim::Simulation> simulation;
     std::unique_ptr<Adapter> faulty;

@@ -1,10 +1,10 @@
 #include "pages/StatusPage.h"
 
+#include "link/HexByte.h"
 #include "pages/tests/AuthTestBench.h"
 
 #include <QCursor>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -14,6 +14,7 @@
 namespace zv {
 namespace {
 
+using testing::ClickCell;
 using ::testing::ElementsAre;
 using testing::PageBench;
 using testing::PressKey;
@@ -58,17 +59,7 @@ protected:
 
     void readStatus() { page.findChild<QPushButton*>(QStringLiteral("cmdReadStatus"))->click(); }
 
-    void clickCell(int row, int column) {
-        QWidget* viewport = table()->viewport();
-        const QPointF at = table()->visualItemRect(table()->item(row, column)).center();
-        const QPointF global = viewport->mapToGlobal(at);
-        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QApplication::sendEvent(viewport, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QApplication::sendEvent(viewport, &release);
-    }
+    void clickCell(int row, int column) { ClickCell(table(), row, column); }
 
     // Opens the editor on a row, types the entry and presses Enter.
     void enter(int row, const QString& entry) {

@@ -5,13 +5,13 @@
 #include "app/PageTab.h"
 #include "link/BusSession.h"
 #include "link/Clock.h"
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "link/RomCommands.h"
 #include "pages/DataTable.h"
-#include "robust/LoggingAdapter.h"
 #include "sim/Simulation.h"
 #include "stack/AdapterChoice.h"
 #include "stack/BusStack.h"
+#include "testing/LoggingAdapter.h"
 #include "testing/RecordingMessages.h"
 
 #include <QAbstractButton>
@@ -39,25 +39,14 @@ namespace zv::robust {
 
 namespace {
 
-// Every window reaches the one device through the one logging adapter.
-class SharedAdapter final : public Adapter {
-public:
-    explicit SharedAdapter(Adapter& inner) : inner_(inner) {}
-    QStringList ListFree() override { return inner_.ListFree(); }
-    int Open(const QString& name) override { return inner_.Open(name); }
-    int Read(int mode, int subOp) override { return inner_.Read(mode, subOp); }
-    void Write(int mode, int subOp, int value) override { inner_.Write(mode, subOp, value); }
-    void Switch(int level) override { inner_.Switch(level); }
-
-private:
-    Adapter& inner_;
-};
+using testing::AdapterOp;
+using testing::LoggingAdapter;
+using testing::OpText;
 
 // The program's window as main builds it, on the test's clock, messages and adapter.
 struct ToolWindow {
     ToolWindow(Clock& clock, Messages& messages, Adapter& adapter)
-        : stack(clock, messages,
-                std::make_unique<AdapterChoice>(std::make_unique<SharedAdapter>(adapter))),
+        : stack(clock, messages, adapter),  // every window on the one logging adapter
           about(messages),
           window(stack, about) {}
 
@@ -176,7 +165,7 @@ struct GuardRun::Impl {
     };
     struct LoggedOp {
         int origin;
-        BusOp op;
+        AdapterOp op;
     };
 
     bool AnyBusy() const {
@@ -199,7 +188,7 @@ struct GuardRun::Impl {
         }
     }
 
-    void OnOp(const BusOp& op) {
+    void OnOp(const AdapterOp& op) {
         ++counts.busOperations;
         const int origin = origins.empty() ? -1 : origins.back().id;
         ops.push_back({origin, op});
@@ -538,7 +527,7 @@ struct GuardRun::Impl {
                                              "used the bus: two commands interleaved")
                                   .arg(OriginName(op.origin), OriginName(current)));
                 }
-                if (op.op.kind != BusOp::Reset) {
+                if (op.op.kind != AdapterOp::Reset) {
                     Violation(
                         QStringLiteral("the bus traffic of \"%1\" starts with %2, not a reset")
                             .arg(OriginName(op.origin), OpText(op.op)));
@@ -546,8 +535,8 @@ struct GuardRun::Impl {
                 current = op.origin;
                 addressing.clear();
             }
-            if (op.op.kind == BusOp::Reset && i + 1 < ops.size() && ops[i + 1].origin == current &&
-                ops[i + 1].op.kind == BusOp::WriteByte &&
+            if (op.op.kind == AdapterOp::Reset && i + 1 < ops.size() &&
+                ops[i + 1].origin == current && ops[i + 1].op.kind == AdapterOp::WriteByte &&
                 (ops[i + 1].op.value == 0xCC || ops[i + 1].op.value == 0x55)) {
                 addressing.insert(ops[i + 1].op.value);
                 if (addressing.size() > 1) {
@@ -573,7 +562,7 @@ struct GuardRun::Impl {
             return;
         }
         logging = std::make_unique<LoggingAdapter>(simulation->adapter());
-        logging->onOp = [this](const BusOp& op) { OnOp(op); };
+        logging->onOp = [this](const AdapterOp& op) { OnOp(op); };
         clock.onWait = [this] { OnWait(); };
         for (int i = 0; i < settings.windows; ++i) {
             windows.push_back(std::make_unique<ToolWindow>(clock, messages, *logging));

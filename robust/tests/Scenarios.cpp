@@ -1,6 +1,6 @@
 #include "robust/tests/Scenarios.h"
 
-#include "link/Crc8.h"
+#include "link/HexByte.h"
 #include "pages/AuthPage.h"
 #include "pages/CellAddress.h"
 #include "pages/DataPage.h"
@@ -9,9 +9,9 @@
 #include "pages/RomCmdPage.h"
 #include "pages/StatusPage.h"
 #include "robust/tests/SweepRig.h"
+#include "testing/Oracle.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -32,9 +32,8 @@ namespace {
 
 const QString kKeyText = QStringLiteral("00112233445566778899AABBCCDDEEFF");
 
-QByteArray Sha1(const QByteArray& bytes) {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
-}
+using testing::KeyedDigest;
+using testing::Sha1;
 
 template <std::size_t N>
 QByteArray AsBytes(const std::array<std::uint8_t, N>& a) {
@@ -61,7 +60,7 @@ QByteArray HighAddressFirst(const Message& m) {
 // The digest the device must hold for the key and message, by digest address.
 std::array<std::uint8_t, 20> DigestOf(const QString& keyText, const Message& m) {
     const QByteArray k = QByteArray::fromHex(keyText.toLatin1());
-    const QByteArray out = Sha1(k + Sha1(k + HighAddressFirst(m)));
+    const QByteArray out = KeyedDigest(k, HighAddressFirst(m));
     std::array<std::uint8_t, 20> digest{};
     for (int a = 0; a < 20; ++a) {
         digest[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(out[19 - a]);

@@ -5,26 +5,13 @@
 #include "pages/KeyPgmPage.h"
 #include "pages/RomCmdPage.h"
 #include "pages/StatusPage.h"
+#include "testing/Simulated.h"
 
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
 
 namespace zv::robust {
-
-namespace {
-
-std::unique_ptr<sim::Simulation> MakeSimulation() {
-    QString error;
-    auto simulation = sim::Simulation::Create(sim::SimOptions{}, &error);
-    if (!simulation) {
-        ADD_FAILURE() << "simulation: " << error.toStdString();
-        std::abort();
-    }
-    return simulation;
-}
-
-}  // namespace
 
 sim::FaultOptions FaultSetting::Options() const {
     sim::FaultOptions options;
@@ -67,19 +54,20 @@ QString FaultSetting::Describe() const {
 }
 
 SweepRig::SweepRig(const FaultSetting& fault, long opBudget, long waitBudget)
-    : simulation_(MakeSimulation()),
+    : simulation_(testing::MakeSimulation()),
       fault_(fault),
       deviceSide_(std::make_unique<LoggingAdapter>(simulation_->adapter())),
       faulty_(fault.mode == FaultMode::None ? nullptr
                                             : sim::MakeFaultAdapter(*deviceSide_, fault.Options())),
       hostSide_(std::make_unique<LoggingAdapter>(faulty_ ? *faulty_ : *deviceSide_, opBudget)),
       waitBudget_(waitBudget),
-      bus(*hostSide_, clock),
-      link(bus, messages),
-      device(link, messages),
-      session(messages),
-      context{bus, link, device, messages, session, report} {
-    OpenFirstFreeDevice(*hostSide_);
+      stack_(clock, messages, *hostSide_),
+      bus(stack_.bus()),
+      link(stack_.link()),
+      session(stack_.session()),
+      context(PageContextOf(stack_, report)) {
+    QString problem;
+    EXPECT_TRUE(stack_.OpenAdapter(&problem)) << problem.toStdString();
     clock.onWait = [this] {
         ++waits_;
         if (waitBudget_ >= 0 && waits_ > waitBudget_) {
@@ -98,9 +86,9 @@ bool SweepRig::Corrupted() const {
         return true;
     }
     for (std::size_t i = 0; i < host.size(); ++i) {
-        const BusOp& h = host[i];
-        const BusOp& d = dev[i];
-        const bool same = h.kind == BusOp::ReadBit ? (h.value != 0) == (d.value != 0) : h == d;
+        const AdapterOp& h = host[i];
+        const AdapterOp& d = dev[i];
+        const bool same = h.kind == AdapterOp::ReadBit ? (h.value != 0) == (d.value != 0) : h == d;
         if (!same) {
             return true;
         }
@@ -112,7 +100,8 @@ bool SweepRig::WriteCorrupted() const {
     const auto& host = hostSide_->ops();
     const auto& dev = deviceSide_->ops();
     for (std::size_t i = 0; i < std::min(host.size(), dev.size()); ++i) {
-        const bool write = host[i].kind == BusOp::WriteByte || host[i].kind == BusOp::WriteBit;
+        const bool write =
+            host[i].kind == AdapterOp::WriteByte || host[i].kind == AdapterOp::WriteBit;
         if (write && !(host[i] == dev[i])) {
             return true;
         }
@@ -126,8 +115,9 @@ QString SweepRig::Differences() const {
     QStringList out;
     for (std::size_t i = 0; i < std::min(host.size(), dev.size()); ++i) {
         if (!(host[i] == dev[i]) &&
-            !(host[i].kind == BusOp::ReadBit && (host[i].value != 0) == (dev[i].value != 0))) {
-            const bool write = host[i].kind == BusOp::WriteByte || host[i].kind == BusOp::WriteBit;
+            !(host[i].kind == AdapterOp::ReadBit && (host[i].value != 0) == (dev[i].value != 0))) {
+            const bool write =
+                host[i].kind == AdapterOp::WriteByte || host[i].kind == AdapterOp::WriteBit;
             out << QStringLiteral("#%1 %2%3%4")
                        .arg(i + 1)
                        .arg(OpText(host[i]))
@@ -179,7 +169,7 @@ bool SweepRig::StillUsable() {
     clock.onWait = nullptr;
     const std::size_t shown = messages.shown.size();
     bool read = false;
-    const bool ran = session.Run([&] { read = device.ReadStatus({}); });
+    const bool ran = session.Run([&] { read = stack_.device().ReadStatus({}); });
     return ran && read && messages.shown.size() == shown;
 }
 

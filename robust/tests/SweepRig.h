@@ -5,15 +5,15 @@
 //
 //   pages -> Bus -> host side (logs, op budget) -> fault wrapper -> device side (logs) -> sim
 
-#include "device/Device.h"
 #include "link/Bus.h"
 #include "link/BusSession.h"
 #include "link/Clock.h"
 #include "link/RomCommands.h"
 #include "pages/CommandReport.h"
 #include "pages/PageContext.h"
-#include "robust/LoggingAdapter.h"
 #include "sim/Simulation.h"
+#include "stack/BusStack.h"
+#include "testing/LoggingAdapter.h"
 #include "testing/RecordingMessages.h"
 #include "testing/UserInput.h"
 
@@ -35,6 +35,10 @@ class StatusPage;
 }  // namespace zv
 
 namespace zv::robust {
+
+using testing::AdapterOp;
+using testing::LoggingAdapter;
+using testing::OpText;
 
 enum class FaultMode { None, Silent, BitErrors, DeviceLeaves, AdapterFails };
 
@@ -104,11 +108,12 @@ private:
     long waits_ = 0;
     bool waitsExhausted_ = false;
 
+    BusStack stack_;
+
 public:
-    Bus bus;
-    Link link;
-    Device device;
-    BusSession session;
+    Bus& bus;
+    Link& link;
+    BusSession& session;
     CommandReport report;
     PageContext context;
 

@@ -7,6 +7,7 @@
 #include "sim/WiredAndBus.h"
 #include "sim/Zv3840Device.h"
 #include "sim/tests/SimWire.h"
+#include "testing/RomIds.h"
 
 #include <gtest/gtest.h>
 
@@ -30,10 +31,7 @@ std::unique_ptr<Simulation> Make(int devices, std::uint64_t idSeed = 1) {
     return sim;
 }
 
-RomId WithCrc(RomId id) {
-    id[7] = Crc({id[0], id[1], id[2], id[3], id[4], id[5], id[6]});
-    return id;
-}
+using zv::testing::WithCrc;
 
 int IdBit(const RomId& id, int n) {
     return (id[n / 8] >> (n % 8)) & 1;

@@ -1,9 +1,9 @@
 // The emulated zv3840 driven through the simulated adapter with raw bytes, one device on the bus.
 #include "sim/Simulation.h"
 #include "sim/tests/SimWire.h"
+#include "testing/Oracle.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 
 #include <gtest/gtest.h>
 
@@ -368,9 +368,8 @@ TEST_F(OneDevice, BlockWriteProgramsOnlyTheBytesThatGotAPulse) {
 
 // ---- CONTROL, digest and key halves --------------------------------------------------------
 
-QByteArray Sha1(const QByteArray& data) {
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha1);
-}
+using zv::testing::KeyedDigest;
+using zv::testing::Sha1;
 
 TEST(Sha1Service, FipsVectors) {
     EXPECT_EQ(Sha1("abc").toHex(), "a9993e364706816aba3e25717850c26c9cd0d89d");
@@ -397,7 +396,7 @@ Expected Compute(const std::array<std::uint8_t, 8>& k1, const std::array<std::ui
     for (int addr = 19; addr >= 0; --addr) {
         m.append(static_cast<char>(message[addr]));
     }
-    return {Sha1(key + Sha1(key + m)), Sha1(m).right(8)};
+    return {KeyedDigest(key, m), Sha1(m).right(8)};
 }
 
 Bytes DigestByAddress(const QByteArray& digestText) {

@@ -42,9 +42,8 @@ TEST(AdapterChoice, NoAdapterChosenMeansNoneIsFreeAndTheNullAdapterStandsIn) {
 
 TEST(AdapterChoice, AMissingSerialPortIsReportedWithItsName) {
     Options options;
-    options.adapter = AdapterKind::Serial;
-    options.serialArgument = QStringLiteral("/dev/ttyUSB-missing-7,pulse=rts");
-    options.serialPort = QStringLiteral("/dev/ttyUSB-missing-7");
+    options.adapter = QStringLiteral("serial");
+    options.adapterSetting = QStringLiteral("/dev/ttyUSB-missing-7,pulse=rts");
     AdapterChoice choice{options};
     QString problem;
     EXPECT_FALSE(choice.Open(&problem));
@@ -118,7 +117,7 @@ namespace {
 
 Options SimOptions(int devices = 1, const QString& state = {}) {
     Options options;
-    options.adapter = AdapterKind::Sim;
+    options.adapter = QStringLiteral("sim");
     options.simDevices = devices;
     options.simState = state;
     return options;
@@ -174,7 +173,7 @@ TEST(AdapterChoice, TheStateFileBringsBackItsDevicesWhenNoCountIsGiven) {
     QTemporaryDir dir;
     const QString state = dir.filePath(QStringLiteral("state.json"));
     Options first;
-    first.adapter = AdapterKind::Sim;
+    first.adapter = QStringLiteral("sim");
     first.simDevices = 3;
     first.simState = state;
     {
@@ -184,7 +183,7 @@ TEST(AdapterChoice, TheStateFileBringsBackItsDevicesWhenNoCountIsGiven) {
         ASSERT_TRUE(choice.simulation()->Save());
     }
     Options again;
-    again.adapter = AdapterKind::Sim;
+    again.adapter = QStringLiteral("sim");
     again.simState = state;
     AdapterChoice choice{again};
     QString problem;
@@ -195,7 +194,7 @@ TEST(AdapterChoice, TheStateFileBringsBackItsDevicesWhenNoCountIsGiven) {
 
 TEST(AdapterChoice, WithoutAStateFileTheSimulationHasOneDevice) {
     Options options;
-    options.adapter = AdapterKind::Sim;
+    options.adapter = QStringLiteral("sim");
     AdapterChoice choice{options};
     ASSERT_NE(choice.simulation(), nullptr);
     EXPECT_EQ(choice.simulation()->deviceCount(), 1);

@@ -1,4 +1,6 @@
 #include "stack/CommandLine.h"
+
+#include "stack/AdapterTable.h"
 #include "testing/PrintTo.h"
 
 #include <QDir>
@@ -20,10 +22,8 @@ using Outcome = CommandLine::Outcome;
 
 struct RunCase {
     QStringList args;
-    AdapterKind adapter;
-    QString serialArgument;
-    QString port;
-    PulseLine pulse;
+    QString adapter;
+    QString setting;
     int simDevices;  // -1: not given
     QString simState;
     QString trace;
@@ -41,9 +41,7 @@ TEST_P(CommandLineRun, ParsesIntoOptions) {
         ParseCommandLine(QStringList{QStringLiteral("zv3840-eval")} + c.args);
     ASSERT_EQ(result.outcome, Outcome::Run) << result.text.toStdString();
     EXPECT_EQ(result.options.adapter, c.adapter);
-    EXPECT_EQ(result.options.serialArgument, c.serialArgument);
-    EXPECT_EQ(result.options.serialPort, c.port);
-    EXPECT_EQ(result.options.pulse, c.pulse);
+    EXPECT_EQ(result.options.adapterSetting, c.setting);
     EXPECT_EQ(result.options.simDevices.value_or(-1), c.simDevices);
     EXPECT_EQ(result.options.simState, c.simState);
     EXPECT_EQ(result.options.traceFile, c.trace);
@@ -53,19 +51,20 @@ TEST_P(CommandLineRun, ParsesIntoOptions) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandLineRun,
     ::testing::Values(
-        //      arguments                                   adapter            argument / port / pulse                                     devices state     trace
-        RunCase{{},                                         AdapterKind::None,   {}, {}, PulseLine::Default,                                 -1, {},        {}},
-        RunCase{{"--adapter", "sim"},                       AdapterKind::Sim,    {}, {}, PulseLine::Default,                                 -1, {},        {}},
+        // The setting is the serial adapter's to read (its own tests); here only where it goes.
+        //      arguments                                   adapter   setting                  devices state     trace
+        RunCase{{},                                         {},       {},                      -1, {},        {}},
+        RunCase{{"--adapter", "sim"},                       "sim",    {},                      -1, {},        {}},
         RunCase{{"--adapter=sim", "--sim-devices", "3", "--sim-state", "s.json", "--trace", "/tmp/bus.log"},
-                                                            AdapterKind::Sim,    {}, {}, PulseLine::Default,                                 3, "s.json",  "/tmp/bus.log"},
-        RunCase{{"--adapter", "sim", "--sim-devices", "100000"}, AdapterKind::Sim, {}, {}, PulseLine::Default,                            100000, {},    {}},
-        RunCase{{"--adapter", "sim", "--sim-devices", "0"}, AdapterKind::Sim,    {}, {}, PulseLine::Default,                                 0, {},        {}},
-        RunCase{{"--adapter", "serial:/dev/ttyUSB0"},       AdapterKind::Serial, "/dev/ttyUSB0", "/dev/ttyUSB0", PulseLine::Default,        -1, {},        {}},
-        RunCase{{"--adapter", "serial:COM3,pulse=dtr"},     AdapterKind::Serial, "COM3,pulse=dtr", "COM3", PulseLine::Dtr,                  -1, {},        {}},
-        RunCase{{"--adapter", "serial:/dev/ttyS0,pulse=rts"}, AdapterKind::Serial, "/dev/ttyS0,pulse=rts", "/dev/ttyS0", PulseLine::Rts,    -1, {},        {}},
+                                                            "sim",    {},                      3, "s.json",  "/tmp/bus.log"},
+        RunCase{{"--adapter", "sim", "--sim-devices", "100000"}, "sim", {},                    100000, {},    {}},
+        RunCase{{"--adapter", "sim", "--sim-devices", "0"}, "sim",    {},                      0, {},        {}},
+        RunCase{{"--adapter", "serial:/dev/ttyUSB0"},       "serial", "/dev/ttyUSB0",          -1, {},        {}},
+        RunCase{{"--adapter", "serial:COM3,pulse=dtr"},     "serial", "COM3,pulse=dtr",        -1, {},        {}},
+        RunCase{{"--adapter", "serial:/dev/ttyS0,pulse=rts"}, "serial", "/dev/ttyS0,pulse=rts", -1, {},       {}},
         RunCase{{"--adapter", "serial:/dev/ttyS0,pulse=none", "--trace", "t.log"},
-                                                            AdapterKind::Serial, "/dev/ttyS0,pulse=none", "/dev/ttyS0", PulseLine::None,  -1, {},        "t.log"},
-        RunCase{{"--trace", "t.log"},                       AdapterKind::None,   {}, {}, PulseLine::Default,                                 -1, {},        "t.log"}));
+                                                            "serial", "/dev/ttyS0,pulse=none", -1, {},        "t.log"},
+        RunCase{{"--trace", "t.log"},                       {},       {},                      -1, {},        "t.log"}));
 // clang-format on
 
 struct ErrorCase {
@@ -115,6 +114,23 @@ TEST(CommandLine, HelpAndVersionStopBeforeRunning) {
     EXPECT_EQ(
         ParseCommandLine({QStringLiteral("zv3840-eval"), QStringLiteral("--version")}).outcome,
         Outcome::Version);
+}
+
+// Every row of the adapter table reaches the help and is taken by --adapter; a refusal names
+// them all.
+TEST(CommandLine, TheAdaptersComeFromTheTable) {
+    const QString help = ParseCommandLine({QStringLiteral("zv3840-eval"), QStringLiteral("--help")})
+                             .text.simplified();
+    const QString refusal = ParseCommandLine({QStringLiteral("zv3840-eval"),
+                                              QStringLiteral("--adapter"), QStringLiteral("usb")})
+                                .text;
+    for (const AdapterRow& row : AdapterTable()) {
+        SCOPED_TRACE(row.name.toStdString());
+        EXPECT_TRUE(help.contains(QStringLiteral("\"%1\" for %2").arg(row.form, row.help)));
+        EXPECT_TRUE(refusal.contains(row.brief));
+        EXPECT_EQ(FindAdapter(row.name), &row);
+    }
+    EXPECT_EQ(FindAdapter(QStringLiteral("usb")), nullptr);
 }
 
 class SameFileTest : public ::testing::Test {

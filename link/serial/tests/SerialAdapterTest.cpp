@@ -7,7 +7,9 @@
 #include "link/serial/SlotCodec.h"
 #include "sim/Simulation.h"
 #include "sim/VirtualBus.h"
+#include "stack/BusStack.h"
 #include "testing/RecordingMessages.h"
+#include "testing/Simulated.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -405,24 +407,28 @@ private:
     sim::VirtualBus& bus_;
 };
 
-std::unique_ptr<sim::Simulation> MakeSimulation(int devices) {
+sim::SimOptions Devices(int devices) {
     sim::SimOptions options;
     options.devices = devices;
-    QString error;
-    return sim::Simulation::Create(options, &error);
+    return options;
 }
 
 // The serial master on the simulated wire with the device layer above it.
 struct WireRig {
-    explicit WireRig(int devices) : simulation(MakeSimulation(devices)) {
-        auto owned = std::make_unique<WirePorts>(simulation->bus());
-        ports = owned.get();
+    explicit WireRig(int devices)
+        : simulation(zv::testing::MakeSimulation(Devices(devices))),
+          adapter(Wired(simulation->bus(), &ports)),
+          stack(clock, messages, *adapter) {
+        QString problem;
+        EXPECT_TRUE(stack.OpenAdapter(&problem)) << problem.toStdString();
+    }
+    static std::unique_ptr<SerialAdapter> Wired(sim::VirtualBus& bus, WirePorts** ports) {
+        auto owned = std::make_unique<WirePorts>(bus);
+        *ports = owned.get();
         SerialOptions serial;
         serial.port = QStringLiteral("/dev/ttyWIRE");
         serial.pulse = PulseLine::None;
-        adapter = std::make_unique<SerialAdapter>(serial, std::move(owned));
-        EXPECT_TRUE(OpenFirstFreeDevice(*adapter));
-        bus.SetAdapter(*adapter);
+        return std::make_unique<SerialAdapter>(serial, std::move(owned));
     }
     int RoundTrips() const { return ports->opened->roundTrips; }
 
@@ -431,9 +437,9 @@ struct WireRig {
     std::unique_ptr<SerialAdapter> adapter;
     VirtualClock clock;
     zv::testing::RecordingMessages messages;
-    Bus bus{simulation->adapter(), clock};  // on the serial master once it is open
-    Link link{bus, messages};
-    Device device{link, messages};
+    BusStack stack;
+    Link& link = stack.link();
+    Device& device = stack.device();
 };
 
 TEST(SerialAdapterRoundTrips, ASearchPassCostsOneRoundTripPerIdBit) {

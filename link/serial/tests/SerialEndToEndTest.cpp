@@ -10,6 +10,7 @@
 #include "link/Trace.h"
 #include "link/serial/SerialAdapter.h"
 #include "sim/Simulation.h"
+#include "testing/EmulatorProcess.h"
 #include "testing/PrintTo.h"
 #include "testing/RecordingMessages.h"
 
@@ -32,37 +33,9 @@ namespace {
 using ::testing::HasSubstr;
 using zv::testing::RecordingMessages;
 
-// The emulator program; port() is the slave path it printed.
-class EmulatorProcess {
-public:
-    explicit EmulatorProcess(const QStringList& arguments) {
-        process_.setProgram(QStringLiteral(ZV_SERIAL_EMU));
-        process_.setArguments(arguments);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start();
-        if (!process_.waitForStarted(10000)) {
-            return;
-        }
-        while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
-        }
-        port_ = QString::fromLocal8Bit(process_.readLine()).trimmed();
-    }
-    ~EmulatorProcess() { Kill(); }
+using zv::testing::EmulatorProcess;
 
-    QString port() const { return port_; }
-    void Kill() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(10000);
-        }
-    }
-    // The emulator ends by itself after --exit-after.
-    bool WaitForExit() { return process_.waitForFinished(10000); }
-
-private:
-    QProcess process_;
-    QString port_;
-};
+const QString kEmulator = QStringLiteral(ZV_SERIAL_EMU);
 
 // The tool's device layer on one adapter, on a virtual clock, with the protocol log.
 struct Tool {
@@ -141,9 +114,10 @@ struct Outcome {
 
 Outcome RunOnEmulator(const StateFiles& files, int devices, const QStringList& extra,
                       const Scenario& scenario) {
-    EmulatorProcess emulator(QStringList{QStringLiteral("--devices"), QString::number(devices),
+    EmulatorProcess emulator(kEmulator,
+                             QStringList{QStringLiteral("--devices"), QString::number(devices),
                                          QStringLiteral("--state"), files.emulator()} +
-                             extra);
+                                 extra);
     EXPECT_FALSE(emulator.port().isEmpty());
     std::unique_ptr<Adapter> adapter = OpenSerial(emulator.port());
     if (adapter == nullptr) {
@@ -336,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, SerialEndToEnd,
 // Without the emulator's pulse, as on a rig without programming voltage: the read-back fails and
 // the tool says so.
 TEST(SerialEndToEndPulse, WithoutAutoPulseAnOtpWriteFailsItsReadBack) {
-    EmulatorProcess emulator({});
+    EmulatorProcess emulator(kEmulator, {});
     std::unique_ptr<Adapter> adapter = OpenSerial(emulator.port());
     ASSERT_NE(adapter, nullptr);
     Tool tool(*adapter);
@@ -351,7 +325,7 @@ TEST(SerialEndToEndPulse, WithoutAutoPulseAnOtpWriteFailsItsReadBack) {
 // the ID), so it cannot take less than two latencies; what it reads is unchanged.
 TEST(SerialEmulatorProgram, LatencyHoldsEveryAnswer) {
     constexpr int kLatencyMs = 60;
-    EmulatorProcess emulator({QStringLiteral("--latency"), QString::number(kLatencyMs)});
+    EmulatorProcess emulator(kEmulator, {QStringLiteral("--latency"), QString::number(kLatencyMs)});
     std::unique_ptr<Adapter> adapter = OpenSerial(emulator.port());
     ASSERT_NE(adapter, nullptr);
     Tool tool(*adapter);
@@ -410,7 +384,7 @@ class SerialEndToEndFaults : public ::testing::TestWithParam<FaultCase> {};
 // port and the fault, within bounded time, and never reports success.
 TEST_P(SerialEndToEndFaults, CommandStopsWithAMessageAndNoSuccess) {
     const FaultCase& c = GetParam();
-    EmulatorProcess emulator(c.emulatorOptions);
+    EmulatorProcess emulator(kEmulator, c.emulatorOptions);
     ASSERT_FALSE(emulator.port().isEmpty());
     std::unique_ptr<Adapter> adapter = OpenSerial(emulator.port());
     ASSERT_NE(adapter, nullptr);
@@ -442,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 TEST(SerialEndToEndFaults, AfterAGarbledEchoTheNextCommandWorks) {
-    EmulatorProcess emulator({QStringLiteral("--garble"), QStringLiteral("5")});
+    EmulatorProcess emulator(kEmulator, {QStringLiteral("--garble"), QStringLiteral("5")});
     std::unique_ptr<Adapter> adapter = OpenSerial(emulator.port());
     ASSERT_NE(adapter, nullptr);
     Tool tool(*adapter);
@@ -455,7 +429,7 @@ TEST(SerialEndToEndFaults, AfterAGarbledEchoTheNextCommandWorks) {
 
 // The simulation's fault wrapper works on the serial line as on the simulated bus.
 TEST(SerialEndToEndFaults, TheFaultWrapperWrapsTheSerialAdapter) {
-    EmulatorProcess emulator({});
+    EmulatorProcess emulator(kEmulator, {});
     std::unique_ptr<Adapter> serial = OpenSerial(emulator.port());
     ASSERT_NE(serial, nullptr);
 
@@ -479,7 +453,7 @@ TEST(SerialEndToEndFaults, TheFaultWrapperWrapsTheSerialAdapter) {
 }
 
 TEST(SerialEndToEndFaults, APortKilledBetweenCommandsFailsTheNextOne) {
-    EmulatorProcess emulator({});
+    EmulatorProcess emulator(kEmulator, {});
     std::unique_ptr<Adapter> adapter = OpenSerial(emulator.port());
     ASSERT_NE(adapter, nullptr);
     Tool tool(*adapter);
@@ -499,7 +473,7 @@ TEST(SerialEndToEndFaults, APortKilledBetweenCommandsFailsTheNextOne) {
 TEST(SerialEndToEndFaults, APortThatIsBackIsOpenedAgainByTheNextCommand) {
     QTemporaryDir dir;
     const QString alias = dir.filePath(QStringLiteral("ttyZV"));
-    auto emulator = std::make_unique<EmulatorProcess>(QStringList{});
+    auto emulator = std::make_unique<EmulatorProcess>(kEmulator, QStringList{});
     ASSERT_TRUE(QFile::link(emulator->port(), alias));
     std::unique_ptr<Adapter> adapter = OpenSerial(alias);
     ASSERT_NE(adapter, nullptr);
@@ -520,7 +494,7 @@ TEST(SerialEndToEndFaults, APortThatIsBackIsOpenedAgainByTheNextCommand) {
     EXPECT_THAT(tool.messages.texts()[1].toStdString(), HasSubstr(alias.toStdString()));
     EXPECT_THAT(tool.messages.texts()[1].toStdString(), HasSubstr("cannot be opened"));
 
-    emulator = std::make_unique<EmulatorProcess>(QStringList{});  // plugged in again
+    emulator = std::make_unique<EmulatorProcess>(kEmulator, QStringList{});  // plugged in again
     ASSERT_TRUE(QFile::link(emulator->port(), alias));
     id.reset();
     EXPECT_TRUE(tool.session.Run(readId));
