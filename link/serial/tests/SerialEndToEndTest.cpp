@@ -452,14 +452,21 @@ TEST(SerialEndToEndFaults, TheFaultWrapperWrapsTheSerialAdapter) {
     EXPECT_EQ(brokenTool.messages.texts().size(), 1);
 }
 
+// The port is opened through a link that goes with the emulator, as a udev alias goes with the
+// adapter. The pty's own name would be given to the next pty opened by a test running beside this
+// one, and the tool, which opens a port that has gone again by its name, would run on that.
 TEST(SerialEndToEndFaults, APortKilledBetweenCommandsFailsTheNextOne) {
+    QTemporaryDir dir;
+    const QString alias = dir.filePath(QStringLiteral("ttyZV"));
     EmulatorProcess emulator(kEmulator, {});
-    std::unique_ptr<Adapter> adapter = OpenSerial(emulator.port());
+    ASSERT_TRUE(QFile::link(emulator.port(), alias));
+    std::unique_ptr<Adapter> adapter = OpenSerial(alias);
     ASSERT_NE(adapter, nullptr);
     Tool tool(*adapter);
     std::optional<QString> id;
     EXPECT_TRUE(tool.session.Run([&] { id = tool.link.ReadRomId(); }));
     emulator.Kill();
+    ASSERT_TRUE(QFile::remove(alias));
     id.reset();
     EXPECT_FALSE(tool.session.Run([&] { id = tool.link.ReadRomId(); }));
     EXPECT_FALSE(id.has_value());
@@ -483,8 +490,7 @@ TEST(SerialEndToEndFaults, APortThatIsBackIsOpenedAgainByTheNextCommand) {
     ASSERT_TRUE(tool.session.Run(readId));
     const QString expected = *id;
 
-    // Unplugged: udev removes the alias too. Left in place it could lead to a pty that another
-    // test opened meanwhile under the freed number.
+    // Unplugged: udev removes the alias too (see above).
     emulator.reset();
     ASSERT_TRUE(QFile::remove(alias));
     EXPECT_FALSE(tool.session.Run(readId));
