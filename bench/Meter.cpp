@@ -1,5 +1,7 @@
 #include "bench/Meter.h"
 
+#include "bench/Report.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -102,6 +104,41 @@ double ResidentMegabytes() {
         }
     }
     return -1.0;
+}
+
+void RepeatAndReport(const QString& name, int repeats, Report& report,
+                     const std::function<bool(Span&)>& once) {
+    if (repeats == 0) {
+        report.Note(name + QStringLiteral(" left out by --quick; --only ") + name +
+                    QStringLiteral(" runs it"));
+        return;
+    }
+    Span total;
+    for (int i = 0; i < repeats; ++i) {
+        Span one;
+        if (!once(one)) {
+            return;
+        }
+        total += one;
+    }
+    const QString& n = name;
+    report.Figure(n + QStringLiteral(".runs"), repeats, QStringLiteral("count"), 0);
+    report.Figure(n + QStringLiteral(".wall"), total.wall / repeats, QStringLiteral("s"), 4);
+    report.Figure(n + QStringLiteral(".waits"), total.waits / repeats, QStringLiteral("s"), 4);
+    report.Figure(n + QStringLiteral(".ratio"), total.wall / total.waits, QStringLiteral("x"), 4,
+                  AtMost(1.01));
+    report.Figure(n + QStringLiteral(".cpu_per_wall"), total.cpu / total.wall,
+                  QStringLiteral("s/s"), 4, AtMost(0.02));
+    // Where the excess goes: late wake-ups inside the waits, or the command's own work.
+    if (total.count > 0) {
+        report.Figure(n + QStringLiteral(".wait_overshoot_mean"),
+                      (total.inside - total.requested) / static_cast<double>(total.count) * 1e3,
+                      QStringLiteral("ms"), 3);
+    }
+    report.Figure(n + QStringLiteral(".wait_overshoot_max"), total.maxOvershoot * 1e3,
+                  QStringLiteral("ms"), 3);
+    report.Figure(n + QStringLiteral(".outside_waits"), (total.wall - total.inside) / repeats,
+                  QStringLiteral("s"), 4);
 }
 
 }  // namespace zv::bench

@@ -2,6 +2,8 @@
 
 #include "link/Clock.h"
 
+#include <QString>
+
 #include <functional>
 
 namespace zv::bench {
@@ -51,6 +53,14 @@ struct Span {
 
 // Runs the action and measures it; the waits are those `clock` saw meanwhile.
 Span Measure(CountingClock& clock, const std::function<void()>& action);
+
+class Report;
+
+// Runs a command `repeats` times through `once` (false: the run failed, and so the figures are
+// left out) and reports its figures: runs, wall, waits, the ratio and CPU against their targets,
+// and where the excess goes. With repeats 0 (left out by --quick) it says so instead.
+void RepeatAndReport(const QString& name, int repeats, Report& report,
+                     const std::function<bool(Span&)>& once);
 
 // The 1-minute load average (/proc/loadavg), or a negative value when it cannot be read.
 double LoadAverage();

@@ -339,38 +339,8 @@ void RunPageFigures(Clock& clock, bool quick, const std::function<bool(const QSt
         if (!selected(command.name)) {
             continue;
         }
-        const int repeats = quick ? command.quickRepeats : command.repeats;
-        if (repeats == 0) {
-            report.Note(command.name + QStringLiteral(" left out by --quick; --only ") +
-                        command.name + QStringLiteral(" runs it"));
-            continue;
-        }
-        Span total;
-        bool ok = true;
-        for (int i = 0; i < repeats && ok; ++i) {
-            Span one;
-            ok = RunOnce(clock, command, report, one);
-            total += one;
-        }
-        if (!ok) {
-            continue;
-        }
-        const QString& n = command.name;
-        report.Figure(n + QStringLiteral(".runs"), repeats, QStringLiteral("count"), 0);
-        report.Figure(n + QStringLiteral(".wall"), total.wall / repeats, QStringLiteral("s"), 4);
-        report.Figure(n + QStringLiteral(".waits"), total.waits / repeats, QStringLiteral("s"), 4);
-        report.Figure(n + QStringLiteral(".ratio"), total.wall / total.waits, QStringLiteral("x"),
-                      4, AtMost(1.01));
-        report.Figure(n + QStringLiteral(".cpu_per_wall"), total.cpu / total.wall,
-                      QStringLiteral("s/s"), 4, AtMost(0.02));
-        // Where the excess goes: late wake-ups inside the waits, or the command's own work.
-        report.Figure(n + QStringLiteral(".wait_overshoot_mean"),
-                      (total.inside - total.requested) / static_cast<double>(total.count) * 1e3,
-                      QStringLiteral("ms"), 3);
-        report.Figure(n + QStringLiteral(".wait_overshoot_max"), total.maxOvershoot * 1e3,
-                      QStringLiteral("ms"), 3);
-        report.Figure(n + QStringLiteral(".outside_waits"), (total.wall - total.inside) / repeats,
-                      QStringLiteral("s"), 4);
+        RepeatAndReport(command.name, quick ? command.quickRepeats : command.repeats, report,
+                        [&](Span& one) { return RunOnce(clock, command, report, one); });
     }
 }
 

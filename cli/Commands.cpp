@@ -62,18 +62,6 @@ QStringList Dump(const std::vector<int>& bytes, std::size_t from, std::size_t co
     return lines;
 }
 
-QString AreaName(CompareArea area) {
-    switch (area) {
-        case CompareArea::Pages0To3:
-            return QStringLiteral("Pages 0-3");
-        case CompareArea::Page4:
-            return QStringLiteral("Page 4");
-        case CompareArea::Eeprom:
-            break;
-    }
-    return QStringLiteral("EEPROM");
-}
-
 enum class Area { Otp, Eeprom, Status };
 
 std::optional<Area> AreaArgument(const QString& word, bool status, QString* error) {
@@ -623,14 +611,17 @@ QStringList ListOf(const std::array<QString, N>& texts) {
     return QStringList(texts.begin(), texts.end());
 }
 
-std::unique_ptr<Job> PrepareWrite(Area area, const CommandArgs& args, const QString& usage,
-                                  QString* error) {
-    if (!WordCount(args, 1, usage, error)) {
+// "write eeprom FILE" and "program otp FILE": the area's word, then the file.
+std::unique_ptr<Job> PrepareWrite(Area area, const QString& word, const QString& usage,
+                                  const CommandArgs& args, QString* error) {
+    if (args.words.size() != 2 || args.words[0] != word) {
+        *error = QStringLiteral("usage: %1").arg(usage);
         return nullptr;
     }
+    const QString& file = args.words[1];
     OtpFileData otp;
     EepromFileData eeprom;
-    if (!LoadFile(area, args.words[0], otp, eeprom, error)) {
+    if (!LoadFile(area, file, otp, eeprom, error)) {
         return nullptr;
     }
     const std::vector<AreaTexts> texts =
@@ -641,7 +632,7 @@ std::unique_ptr<Job> PrepareWrite(Area area, const CommandArgs& args, const QStr
     if (!plan) {
         return nullptr;
     }
-    return Make<WriteJob>(area, args.words[0], std::move(*plan));
+    return Make<WriteJob>(area, file, std::move(*plan));
 }
 
 std::unique_ptr<Job> PrepareStatusWrite(const CommandArgs& args, QString* error) {
@@ -817,15 +808,9 @@ const std::vector<CommandSpec>& Commands() {
          Reach::Device,
          {},
          {},
-         [](const CommandArgs& args, QString* error) -> std::unique_ptr<Job> {
-             if (args.words.value(0) != QLatin1String("eeprom")) {
-                 *error = QStringLiteral("usage: write eeprom FILE.eep");
-                 return nullptr;
-             }
-             CommandArgs rest = args;
-             rest.words.removeFirst();
-             return PrepareWrite(Area::Eeprom, rest, QStringLiteral("write eeprom FILE.eep"),
-                                 error);
+         [](const CommandArgs& args, QString* error) {
+             return PrepareWrite(Area::Eeprom, QStringLiteral("eeprom"),
+                                 QStringLiteral("write eeprom FILE.eep"), args, error);
          }},
         {QStringLiteral("program"),
          QStringLiteral("otp FILE.otp"),
@@ -833,14 +818,9 @@ const std::vector<CommandSpec>& Commands() {
          Reach::Device,
          {},
          {},
-         [](const CommandArgs& args, QString* error) -> std::unique_ptr<Job> {
-             if (args.words.value(0) != QLatin1String("otp")) {
-                 *error = QStringLiteral("usage: program otp FILE.otp");
-                 return nullptr;
-             }
-             CommandArgs rest = args;
-             rest.words.removeFirst();
-             return PrepareWrite(Area::Otp, rest, QStringLiteral("program otp FILE.otp"), error);
+         [](const CommandArgs& args, QString* error) {
+             return PrepareWrite(Area::Otp, QStringLiteral("otp"),
+                                 QStringLiteral("program otp FILE.otp"), args, error);
          }},
         {QStringLiteral("compare"),
          QStringLiteral("otp|eeprom FILE"),

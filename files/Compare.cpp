@@ -14,6 +14,8 @@ void CollectDifferences(CompareArea area, const std::array<QString, N>& tables,
     }
 }
 
+}  // namespace
+
 QString AreaName(CompareArea area) {
     switch (area) {
         case CompareArea::Pages0To3:
@@ -25,8 +27,6 @@ QString AreaName(CompareArea area) {
     }
     return {};
 }
-
-}  // namespace
 
 std::vector<CompareDifference> CompareOtp(const OtpFileData& tables, const OtpFileData& file) {
     std::vector<CompareDifference> differences;

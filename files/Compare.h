@@ -13,6 +13,8 @@ inline const QString kPassedComparison = QStringLiteral("Passed Comparison Test"
 inline const QString kFailedComparison = QStringLiteral("Failed Comparison Test");  // red
 
 enum class CompareArea { Pages0To3, Page4, Eeprom };
+// "Pages 0-3", "Page 4" or "EEPROM", as the comparison names the area.
+QString AreaName(CompareArea area);
 
 // One address whose table text differs from the file's.
 struct CompareDifference {

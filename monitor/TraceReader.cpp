@@ -1,5 +1,7 @@
 #include "monitor/TraceReader.h"
 
+#include "digest/HexDigest.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
@@ -15,26 +17,12 @@ constexpr qint64 kMaxLine = 4096;
 // Problems listed by line; the rest are only counted.
 constexpr int kMaxListedProblems = 20;
 
-int HexDigit(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9') {
-        return u - u'0';
-    }
-    if (u >= u'A' && u <= u'F') {
-        return u - u'A' + 10;
-    }
-    if (u >= u'a' && u <= u'f') {
-        return u - u'a' + 10;
-    }
-    return -1;
-}
-
 // Exactly two hex digits: no sign, no prefix, as the trace writes bytes.
 std::optional<int> HexValue(QStringView text) {
-    if (text.size() != 2 || HexDigit(text[0]) < 0 || HexDigit(text[1]) < 0) {
+    if (text.size() != 2 || HexDigitValue(text[0]) < 0 || HexDigitValue(text[1]) < 0) {
         return std::nullopt;
     }
-    return HexDigit(text[0]) * 16 + HexDigit(text[1]);
+    return HexDigitValue(text[0]) * 16 + HexDigitValue(text[1]);
 }
 
 std::optional<int> BitValue(QStringView text) {
