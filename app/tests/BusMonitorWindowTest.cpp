@@ -15,6 +15,7 @@
 #include "stack/BusStack.h"
 #include "testing/PrintTo.h"
 #include "testing/RecordingMessages.h"
+#include "testing/Simulated.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
@@ -47,12 +48,6 @@ constexpr int kResultColumn = static_cast<int>(Column::Result);
 
 class BusMonitorWindowTest : public ::testing::Test {
 protected:
-    static std::unique_ptr<sim::Simulation> MakeSimulation() {
-        QString error;
-        auto sim = sim::Simulation::Create(sim::SimOptions{}, &error);
-        EXPECT_TRUE(sim) << error.toStdString();
-        return sim;
-    }
     // The device answers the first ten adapter operations (one Read ID) and then leaves.
     static sim::FaultOptions Leaving() {
         sim::FaultOptions faults;
@@ -61,7 +56,7 @@ protected:
     }
 
     BusMonitorWindowTest()
-        : simulation(MakeSimulation()),
+        : simulation(testing::MakeSimulation()),
           stack(clock, messages,
                 std::make_unique<AdapterChoice>(
                     sim::MakeFaultAdapter(simulation->adapter(), Leaving()))),

@@ -13,6 +13,7 @@
 #include "testing/PrintTo.h"
 #include "testing/RecordingMessages.h"
 #include "testing/ScriptedAdapter.h"
+#include "testing/Simulated.h"
 #include "testing/TapAdapter.h"
 
 #include <QAbstractButton>
@@ -343,15 +344,8 @@ namespace {
 // The window on an emulated device, for what the DATA page reports to the window.
 class SimulatedWindowTest : public ::testing::Test {
 protected:
-    static std::unique_ptr<sim::Simulation> MakeSimulation() {
-        QString error;
-        auto sim = sim::Simulation::Create(sim::SimOptions{}, &error);
-        EXPECT_TRUE(sim) << error.toStdString();
-        return sim;
-    }
-
     SimulatedWindowTest()
-        : simulation(MakeSimulation()),
+        : simulation(testing::MakeSimulation()),
           stack(clock, messages,
                 std::make_unique<AdapterChoice>(
                     sim::MakeFaultAdapter(simulation->adapter(), sim::FaultOptions{}))),
@@ -436,13 +430,6 @@ TEST_F(SimulatedWindowTest, TheFileMenuSavesAndLoadsTheDataPageTables) {
 // and closing in one list, to check what comes before what while a command runs.
 class BusyWindowTest : public ::testing::Test {
 protected:
-    static std::unique_ptr<sim::Simulation> MakeSimulation() {
-        QString error;
-        auto sim = sim::Simulation::Create(sim::SimOptions{}, &error);
-        EXPECT_TRUE(sim) << error.toStdString();
-        return sim;
-    }
-
     // Notes a window's showing and hiding among the bus operations.
     class WindowEvents : public QObject {
     public:
@@ -464,7 +451,7 @@ protected:
     };
 
     BusyWindowTest()
-        : simulation(MakeSimulation()),
+        : simulation(testing::MakeSimulation()),
           tap(simulation->adapter()),
           stack(clock, messages,
                 std::make_unique<AdapterChoice>(sim::MakeFaultAdapter(tap, sim::FaultOptions{}))),
