@@ -41,14 +41,14 @@ struct Invocation {
     bool yes = false;
     bool help = false;
     bool version = false;
-    const CommandSpec* command = nullptr;
+    const CommandEntry* command = nullptr;
     CommandArgs args;
 };
 
-const CommandSpec* FindCommand(const QString& name) {
-    for (const CommandSpec& spec : Commands()) {
-        if (spec.name == name) {
-            return &spec;
+const CommandEntry* FindCommand(const QString& name) {
+    for (const CommandEntry& entry : Commands()) {
+        if (entry.name == name) {
+            return &entry;
         }
     }
     return nullptr;
@@ -148,9 +148,9 @@ QString HelpText() {
         "Irreversible commands need --yes. Exit: 0 done and verified, 1 the device said no,\n"
         "2 usage or input error (nothing sent), 3 adapter error.\n"
         "\nCommands:\n");
-    for (const CommandSpec& spec : Commands()) {
-        const QString usage = (spec.name + QLatin1Char(' ') + spec.usage).trimmed();
-        text += QStringLiteral("  %1\n      %2\n").arg(usage, spec.summary);
+    for (const CommandEntry& entry : Commands()) {
+        const QString usage = (entry.name + QLatin1Char(' ') + entry.usage).trimmed();
+        text += QStringLiteral("  %1\n      %2\n").arg(usage, entry.summary);
     }
     return text;
 }
@@ -413,10 +413,10 @@ int Run(const QStringList& arguments, Environment& env) {
     if (in.command == nullptr) {
         return usage(QStringLiteral("no command given"));
     }
-    const CommandSpec& spec = *in.command;
+    const CommandEntry& entry = *in.command;
 
     Options options;
-    if (spec.reach != Reach::None) {
+    if (entry.reach != Reach::None) {
         if (!in.adapterGiven && !env.adapterVariable.isEmpty()) {
             in.stackArguments.prepend(QStringLiteral("--adapter=") + env.adapterVariable);
             in.adapterGiven = true;
@@ -437,13 +437,13 @@ int Run(const QStringList& arguments, Environment& env) {
     if (in.deviceGiven && in.allDevices) {
         return usage(QStringLiteral("--device and --all-devices exclude each other"));
     }
-    if ((in.deviceGiven || in.allDevices) && spec.reach != Reach::Device &&
-        spec.reach != Reach::OneDevice) {
-        return usage(QStringLiteral("%1 takes neither --device nor --all-devices").arg(spec.name));
+    if ((in.deviceGiven || in.allDevices) && entry.reach != Reach::Device &&
+        entry.reach != Reach::OneDevice) {
+        return usage(QStringLiteral("%1 takes neither --device nor --all-devices").arg(entry.name));
     }
-    if (in.allDevices && spec.reach == Reach::OneDevice) {
+    if (in.allDevices && entry.reach == Reach::OneDevice) {
         return usage(
-            QStringLiteral("%1 writes one file: name the device with --device").arg(spec.name));
+            QStringLiteral("%1 writes one file: name the device with --device").arg(entry.name));
     }
     if (in.deviceGiven && !ParseRomIdDigits(in.device)) {
         return usage(
@@ -451,9 +451,9 @@ int Run(const QStringList& arguments, Environment& env) {
                 .arg(in.device));
     }
 
-    std::unique_ptr<Job> job = spec.prepare(in.args, &error);
+    std::unique_ptr<Job> job = entry.prepare(in.args, &error);
     if (job == nullptr) {
-        return usage(QStringLiteral("%1: %2").arg(spec.name, error));
+        return usage(QStringLiteral("%1: %2").arg(entry.name, error));
     }
     if (const QString programs = job->Programs(); !programs.isEmpty() && !in.yes) {
         const QString where =
@@ -461,12 +461,12 @@ int Run(const QStringList& arguments, Environment& env) {
             : in.deviceGiven
                 ? QStringLiteral("device %1").arg(RomIdDigits(*ParseRomIdDigits(in.device)))
                 : QStringLiteral("the single device on the bus");
-        err << kProgram << ": " << spec.name << " would program " << programs << " on " << where
+        err << kProgram << ": " << entry.name << " would program " << programs << " on " << where
             << ". This cannot be undone. Nothing was sent; add --yes to program." << Qt::endl;
         return kUsage;
     }
     Runner runner(env, in, options);
-    return spec.reach == Reach::None ? runner.RunAlone(*job) : runner.Run(*job);
+    return entry.reach == Reach::None ? runner.RunAlone(*job) : runner.Run(*job);
 }
 
 }  // namespace zv::cli

@@ -66,7 +66,7 @@ enum class Reach {
 };
 
 // One entry of the command table. Adding a command is adding one entry.
-struct CommandSpec {
+struct CommandEntry {
     QString name;
     QString usage;  // arguments, for the help
     QString summary;
@@ -77,7 +77,7 @@ struct CommandSpec {
     std::function<std::unique_ptr<Job>(const CommandArgs&, QString* error)> prepare;
 };
 
-const std::vector<CommandSpec>& Commands();
+const std::vector<CommandEntry>& Commands();
 
 // A ROM ID as the command line prints and takes it: 16 digits in screen order.
 QString RomIdDigits(const RomId& id);

@@ -766,8 +766,8 @@ std::optional<RomId> ParseRomIdDigits(const QString& text) {
     return ParseRomIdText(digits);
 }
 
-const std::vector<CommandSpec>& Commands() {
-    static const std::vector<CommandSpec> kCommands = {
+const std::vector<CommandEntry>& Commands() {
+    static const std::vector<CommandEntry> kCommands = {
         {QStringLiteral("search"),
          QString(),
          QStringLiteral("every ROM ID on the bus, one a line"),
