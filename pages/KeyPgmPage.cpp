@@ -309,10 +309,10 @@ void KeyPgmPage::GenerateKey() {
     });
     const QString command = QStringLiteral("Generate Key");
     if (result.completed) {
-        context_.report.Ended(command,
-                              QStringLiteral("key ") + lblKey_->text() +
-                                  (result.verified ? QStringLiteral(" programmed and verified")
-                                                   : QStringLiteral(" programmed, not verified")));
+        // The key itself stays on its page: the status bar shows on every page and is spoken.
+        context_.report.Ended(command, result.verified
+                                           ? QStringLiteral("key programmed and verified")
+                                           : QStringLiteral("key programmed, not verified"));
     } else if (!ran) {
         context_.report.NotFinished(command, false);
     } else {

@@ -223,7 +223,8 @@ TEST(ReadableValues, RomIdKeyResultsAndVerdictGiveTheirValueWithTheCaption) {
     EXPECT_EQ(AccessibleName(key), "Generated Key: " + key->text());
     EXPECT_EQ(AccessibleName(keyPgm.findChild<QLabel*>(QStringLiteral("lblKeyStatus(0)"))),
               "K0 programming result: Lower 64 bits of key programmed.");
-    EXPECT_EQ(bench.report.last(), "Generate Key: key " + key->text() + " programmed and verified");
+    // The secret stays on its page, out of the status bar that every page shows and readers speak.
+    EXPECT_EQ(bench.report.last(), "Generate Key: key programmed and verified");
 
     // Transfer Key, Send and AUTH against the key just programmed.
     keyPgm.findChild<QPushButton*>(QStringLiteral("cmdTransferKey"))->click();

@@ -401,6 +401,7 @@ TEST_F(KeyPgmPageTest, AKeyTheDeviceDoesNotHoldIsMarkedUnverified) {
     EXPECT_EQ(key(), HalfOf(random(1)->text()) + HalfOf(random(0)->text()));
     EXPECT_NE(HexOf(bench.chip().k0), HalfOf(random(0)->text()));
     EXPECT_TRUE(unverified());
+    EXPECT_EQ(bench.report.last(), "Generate Key: key programmed, not verified");
 
     // The shown key indeed fails on the AUTH page.
     transfer()->click();
@@ -415,6 +416,7 @@ TEST_F(KeyPgmPageTest, AProvedKeyIsNotMarkedAndTheProofIsOneMessageWriteAndAuthR
     generate();
     EXPECT_TRUE(bench.messages.shown.empty()) << bench.messages.texts().join('\n').toStdString();
     EXPECT_FALSE(unverified());
+    EXPECT_EQ(bench.report.last(), "Generate Key: key programmed and verified");
     // After the K1 lock ("W 55 W 00 W 00 W 7F"): the proof's message write, CONTROL 0x01, the
     // CONTROL read and the digest read, and nothing else.
     const QStringList writes = bench.tap.Writes();
