@@ -423,9 +423,12 @@ int Run(const QStringList& arguments, Environment& env) {
         }
         if (!in.adapterGiven) {
             // A script must never program a simulated part believing it real.
-            return usage(QStringLiteral(
-                "no adapter given: use --adapter sim for the simulated bus or --adapter "
-                "serial:PORT for a serial-port bus master (or set ZV3840_ADAPTER)"));
+            QStringList choices;
+            for (const AdapterRow& row : AdapterTable()) {
+                choices << QStringLiteral("--adapter %1 for %2").arg(row.brief, row.help);
+            }
+            return usage(QStringLiteral("no adapter given: use %1 (or set ZV3840_ADAPTER)")
+                             .arg(choices.join(QStringLiteral(" or "))));
         }
         const CommandLine stackLine = ParseCommandLine(QStringList{kProgram} + in.stackArguments);
         if (stackLine.outcome != CommandLine::Outcome::Run) {
