@@ -49,6 +49,23 @@ QStringList Chip(const sim::Zv3840State& s) {
             HexByte(s.control), Bytes(s.k0),    Bytes(s.k1),     Bytes(s.message)};
 }
 
+// The bus stack on an adapter, opened, with its trace kept in memory; runs go as blocks or step
+// by step.
+struct TracedStack {
+    TracedStack(Adapter& adapter, bool stepByStep) : stack(clock, messages, adapter, &log) {
+        log.open(QIODevice::WriteOnly);
+        QString problem;
+        EXPECT_TRUE(stack.OpenAdapter(&problem)) << problem.toStdString();
+        stack.bus().SetStepByStep(stepByStep);
+    }
+    QString trace() const { return QString::fromUtf8(log.data()); }
+
+    VirtualClock clock;
+    QBuffer log;
+    RecordingMessages messages;
+    BusStack stack;
+};
+
 struct Outcome {
     QString trace;
     QStringList ops;  // as the adapter saw them
@@ -96,23 +113,16 @@ Outcome RunCommand(const NamedCommand& command, AddressingMode mode, bool stepBy
     sim::FaultAdapter fault(tap, faultOptions);
     Adapter& adapter = faults.tapped ? static_cast<Adapter&>(fault) : simulation->adapter();
 
-    VirtualClock clock;
-    QBuffer log;
-    log.open(QIODevice::WriteOnly);
-    RecordingMessages messages;
-    BusStack stack(clock, messages, adapter, &log);
-    QString problem;
-    EXPECT_TRUE(stack.OpenAdapter(&problem)) << problem.toStdString();
-    Bus& bus = stack.bus();
-    bus.SetStepByStep(stepByStep);
-    Link& link = stack.link();
+    TracedStack traced(adapter, stepByStep);
+    Bus& bus = traced.stack.bus();
+    Link& link = traced.stack.link();
     link.SetMode(mode);
     RomId id{};
     for (int i = 0; i < 8; ++i) {
         id[static_cast<std::size_t>(i)] = chip.romId[static_cast<std::size_t>(7 - i)];
     }
     link.SetSelectedRomId(id);
-    Device& device = stack.device();
+    Device& device = traced.stack.device();
 
     Outcome out;
     try {
@@ -121,9 +131,9 @@ Outcome RunCommand(const NamedCommand& command, AddressingMode mode, bool stepBy
     } catch (const AdapterError& e) {
         out.adapterError = QString::fromUtf8(e.what());
     }
-    out.trace = QString::fromUtf8(log.data());
+    out.trace = traced.trace();
     out.ops = tap.ops;
-    out.messages = messages.texts();
+    out.messages = traced.messages.texts();
     out.chip = Chip(chip);
     out.operations = fault.operations();
     out.byteReads = static_cast<int>(tap.ops.filter(QStringLiteral("R ")).size());
@@ -286,21 +296,14 @@ TEST(BlockTrafficSimAdapter, AFailingAfterStepHookTracesAsStepByStep) {
                 throw AdapterError("the state file cannot be saved");
             }
         });
-        VirtualClock clock;
-        QBuffer log;
-        log.open(QIODevice::WriteOnly);
-        RecordingMessages messages;
-        BusStack stack(clock, messages, adapter, &log);
-        QString problem;
-        EXPECT_TRUE(stack.OpenAdapter(&problem)) << problem.toStdString();
-        stack.bus().SetStepByStep(stepByStep);
-        Device& device = stack.device();
+        TracedStack traced(adapter, stepByStep);
+        Device& device = traced.stack.device();
         try {
             device.ReadEeprom(0);
             device.WriteControl(0x01);
         } catch (const AdapterError&) {
         }
-        return std::make_pair(QString::fromUtf8(log.data()), operations);
+        return std::make_pair(traced.trace(), operations);
     };
     const long total = run(true, -1).second;
     ASSERT_GT(total, 20);
