@@ -215,7 +215,7 @@ public:
     }
     void ByteStarted(OpArea area, int address) override {
         if (DataTable* table = TableOf(area)) {
-            mark_.emplace(table->ItemAt(address));
+            mark_.emplace(*table, address);
         }
     }
     void ByteEnded(OpArea, int) override { mark_.reset(); }

@@ -1,14 +1,17 @@
 #include "pages/DataTable.h"
 
+#include "link/HexByte.h"
 #include "pages/CellAddress.h"
 #include "pages/Widgets.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 
 namespace zv {
@@ -68,21 +71,94 @@ void PaintNibblePicture(QPainter& painter, const QRect& cell, const QColor& ink)
     painter.restore();
 }
 
-class NibbleDelegate final : public CurrentCellDelegate {
+// Every cell of a memory table is centred plain text on an optional background (or the run
+// mark), never selected. Drawn here from cached glyph layouts rather than through the style,
+// whose text layout of each cell on every paint was most of the cost of a read's cell flashes.
+class MemoryCellDelegate final : public CurrentCellDelegate {
 public:
-    using CurrentCellDelegate::CurrentCellDelegate;
+    explicit MemoryCellDelegate(DataTable* table) : CurrentCellDelegate(table), table_(*table) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        // Cells are never selected; the current cell shows its frame only while the table has
-        // the focus, so that otherwise only the run colours stand out.
-        QStyleOptionViewItem plain = option;
-        plain.state &= ~QStyle::State_Selected;
-        CurrentCellDelegate::paint(painter, plain, index);
+        if (table_.IsRunMarked(index)) {
+            painter->fillRect(option.rect, kRunMarkColor);
+        } else if (const QVariant background = index.data(Qt::BackgroundRole);
+                   background.isValid()) {
+            painter->fillRect(option.rect, qvariant_cast<QBrush>(background));
+        }
+        const QVariant fontData = index.data(Qt::FontRole);
+        const QFont font = fontData.isValid() ? qvariant_cast<QFont>(fontData) : option.font;
+        QPalette::ColorGroup group = QPalette::Disabled;
+        if (option.state & QStyle::State_Enabled) {
+            group = option.state & QStyle::State_Active ? QPalette::Normal : QPalette::Inactive;
+        }
+        const QVariant foreground = index.data(Qt::ForegroundRole);
+        const QColor ink = foreground.isValid() ? qvariant_cast<QBrush>(foreground).color()
+                                                : option.palette.color(group, QPalette::Text);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (!text.isEmpty()) {
+            DrawCentred(*painter, option, font, ink, text);
+        }
         if (index.data(kNibbleRole).toBool()) {
-            PaintNibblePicture(*painter, option.rect, option.palette.color(QPalette::Text));
+            PaintNibblePicture(*painter, option.rect, ink);
+        }
+        // The current cell shows its frame only while the table has the focus, so that
+        // otherwise only the run colours stand out.
+        if (option.state & QStyle::State_HasFocus) {
+            PaintCurrentCellFrame(*painter, option);
         }
     }
+
+private:
+    void DrawCentred(QPainter& painter, const QStyleOptionViewItem& option, const QFont& font,
+                     const QColor& ink, const QString& text) const {
+        painter.setFont(font);
+        painter.setPen(ink);
+        // Kept for the painter's own font (resolved for the screen), or the first draw of each
+        // would lay it out again; laid out again when that font changes. Every byte's text is
+        // laid out at once, so that a read does not pay for it cell by cell. Cells in another
+        // font (a page number while its page is read) are laid out each time.
+        QStaticText once;
+        const QStaticText* laid = &once;
+        if (font == option.font) {
+            if (!cachedFont_ || painter.font() != *cachedFont_ || cache_.size() > kMaxCached) {
+                cache_.clear();
+                cachedFont_ = painter.font();
+                for (int value = 0; value <= 0xFF; ++value) {
+                    Laid(HexByte(value));
+                }
+            }
+            laid = &Laid(text);
+        } else {
+            once = Prepared(text, painter.font());
+        }
+        // Where the style puts centred text: across to the fraction of a pixel, down to a pixel.
+        const QSizeF size = laid->size();
+        const QRect line =
+            QStyle::alignedRect(option.direction, Qt::AlignCenter, size.toSize(), option.rect);
+        const qreal left = option.rect.left() + (option.rect.width() - size.width()) / 2.0;
+        painter.drawStaticText(QPointF(left, line.top()), *laid);
+    }
+
+    static QStaticText Prepared(const QString& text, const QFont& font) {
+        QStaticText laid(text);
+        laid.setTextFormat(Qt::PlainText);
+        laid.prepare(QTransform(), font);
+        return laid;
+    }
+
+    const QStaticText& Laid(const QString& text) const {
+        auto found = cache_.find(text);
+        if (found == cache_.end()) {
+            found = cache_.insert(text, Prepared(text, *cachedFont_));
+        }
+        return *found;
+    }
+
+    static constexpr qsizetype kMaxCached = 1024;
+    const DataTable& table_;
+    mutable QHash<QString, QStaticText> cache_;
+    mutable std::optional<QFont> cachedFont_;
 };
 
 QString NibbleText(int n) {
@@ -106,7 +182,7 @@ DataTable::DataTable(MemoryArea area, const QString& systemName, const QString& 
     setSelectionMode(QAbstractItemView::NoSelection);
     setTabKeyNavigation(false);
     setWordWrap(false);
-    setItemDelegate(new NibbleDelegate(this));
+    setItemDelegate(new MemoryCellDelegate(this));
 
     for (int row = 0; row < rowCount(); ++row) {
         for (int column = 0; column < columnCount(); ++column) {
@@ -192,6 +268,26 @@ int DataTable::bytes() const {
 QTableWidgetItem* DataTable::ItemAt(int address) const {
     const CellPos pos = CellOfAddress(area_, address);
     return item(pos.row, pos.column);
+}
+
+void DataTable::SetRunMark(std::optional<int> address) {
+    if (address == runMark_) {
+        return;
+    }
+    for (const std::optional<int>& repaint : {runMark_, address}) {
+        if (repaint) {
+            viewport()->update(visualItemRect(ItemAt(*repaint)));
+        }
+    }
+    runMark_ = address;
+}
+
+bool DataTable::IsRunMarked(const QModelIndex& index) const {
+    if (!runMark_) {
+        return false;
+    }
+    const CellPos pos = CellOfAddress(area_, *runMark_);
+    return index.row() == pos.row && index.column() == pos.column;
 }
 
 QTableWidgetItem* DataTable::PageNumberItem(int page) const {
@@ -284,13 +380,12 @@ void DataTable::focusInEvent(QFocusEvent* event) {
 
 // --- run colours ---
 
-CellMark::CellMark(QTableWidgetItem* item)
-    : item_(item), previous_(item->data(Qt::BackgroundRole)) {
-    item_->setBackground(kRunMarkColor);
+CellMark::CellMark(DataTable& table, int address) : table_(table) {
+    table_.SetRunMark(address);
 }
 
 CellMark::~CellMark() {
-    item_->setData(Qt::BackgroundRole, previous_);
+    table_.SetRunMark(std::nullopt);
 }
 
 PageNumberMark::PageNumberMark(QTableWidgetItem* item)

@@ -35,6 +35,12 @@ public:
     // The cell holding the page number of OTP page 0..3 (gEprom) or of page 4 (gEprom2, page 4).
     QTableWidgetItem* PageNumberItem(int page) const;
 
+    // The yellow mark on the byte a read or write is at: state of the view, not of the cell, so
+    // that moving it costs two cell repaints and no change to the items.
+    void SetRunMark(std::optional<int> address);
+    std::optional<int> runMark() const { return runMark_; }
+    bool IsRunMarked(const QModelIndex& index) const;
+
     // The cell editor: opened over the cell of an address, closed without writing.
     QLineEdit* editor() const { return editor_; }
     void OpenEditor(int address);
@@ -62,20 +68,20 @@ private:
     MemoryArea area_;
     QLineEdit* editor_;
     std::optional<int> editedAddress_;
+    std::optional<int> runMark_;
     bool closing_ = false;
 };
 
-// The yellow run background on a cell for the guard's lifetime; the previous background after.
+// The run mark on a table's byte for the guard's lifetime.
 class CellMark {
 public:
-    explicit CellMark(QTableWidgetItem* item);
+    CellMark(DataTable& table, int address);
     ~CellMark();
     CellMark(const CellMark&) = delete;
     CellMark& operator=(const CellMark&) = delete;
 
 private:
-    QTableWidgetItem* item_;
-    QVariant previous_;
+    DataTable& table_;
 };
 
 // A page-number cell in bold red while its page is read; normal weight and colour after.

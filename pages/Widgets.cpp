@@ -65,12 +65,16 @@ void CurrentCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QStyledItemDelegate::paint(painter, plain, index);
     // HasFocus marks the current cell only while the view has the keyboard focus.
     if (option.state & QStyle::State_HasFocus) {
-        painter->save();
-        painter->setPen(QPen(option.palette.color(QPalette::Highlight), 2));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRect(QRectF(option.rect).adjusted(1, 1, -1, -1));
-        painter->restore();
+        PaintCurrentCellFrame(*painter, option);
     }
+}
+
+void PaintCurrentCellFrame(QPainter& painter, const QStyleOptionViewItem& option) {
+    painter.save();
+    painter.setPen(QPen(option.palette.color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(option.rect).adjusted(1, 1, -1, -1));
+    painter.restore();
 }
 
 // A strong blue with white text reads as "on" on light and dark palettes alike, and is nothing

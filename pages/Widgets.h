@@ -34,6 +34,9 @@ public:
                const QModelIndex& index) const override;
 };
 
+// The current cell's frame, drawn only while its view has the keyboard focus.
+void PaintCurrentCellFrame(QPainter& painter, const QStyleOptionViewItem& option);
+
 // A checkable button whose pressed state cannot be missed: a filled colour and a check mark,
 // in any palette, and unlike a disabled cell.
 class ToggleButton : public QPushButton {

@@ -199,16 +199,14 @@ TEST_F(DataPageRead, DuringTheReadThePageBeingReadIsMarkedAndTheButtonsAreOff) {
                 ++bold;
             }
         }
-        int yellow = 0;
-        for (int a = 0; a < 160; ++a) {
-            QTableWidgetItem* c =
-                a < 128 ? cell(MemoryArea::Otp, a) : cell(MemoryArea::Page4, a - 128);
-            if (c->background().color() == QColor(255, 255, 0)) {
-                s.yellow = a;
-                ++yellow;
-            }
+        std::vector<int> yellow = YellowCells(*table(MemoryArea::Otp));
+        for (int a : YellowCells(*table(MemoryArea::Page4))) {
+            yellow.push_back(128 + a);
         }
-        if (bold != 1 || yellow != 1) {
+        if (yellow.size() == 1) {
+            s.yellow = yellow.front();
+        }
+        if (bold != 1 || yellow.size() != 1) {
             s.page = s.yellow = -2;
         }
         for (const char* b :
@@ -239,10 +237,8 @@ TEST_F(DataPageRead, ReadEepromFillsOnlyRowOneOfItsTable) {
     std::vector<int> yellowDuringFlash;
     clock.onWait = [&] {
         if (clock.waits().back() == 0.01) {
-            for (int a = 0; a < 16; ++a) {
-                if (cell(MemoryArea::Eeprom, a)->background().color() == QColor(255, 255, 0)) {
-                    yellowDuringFlash.push_back(a);
-                }
+            for (int a : YellowCells(*table(MemoryArea::Eeprom))) {
+                yellowDuringFlash.push_back(a);
             }
         }
     };

@@ -8,8 +8,10 @@
 #include "link/RomCommands.h"
 #include "pages/CellAddress.h"
 #include "pages/DataPage.h"
+#include "pages/DataTable.h"
 #include "testing/FindChild.h"
 #include "testing/PageBench.h"
+#include "testing/ShownMarks.h"
 #include "testing/UserInput.h"
 
 #include <QApplication>
@@ -43,14 +45,14 @@ protected:
     W* find(const char* name) {
         return testing::FindChild<W>(page, QString::fromLatin1(name));
     }
-    QTableWidget* table(MemoryArea area) {
+    DataTable* table(MemoryArea area) {
         switch (area) {
             case MemoryArea::Otp:
-                return find<QTableWidget>("gEprom");
+                return find<DataTable>("gEprom");
             case MemoryArea::Page4:
-                return find<QTableWidget>("gEprom2");
+                return find<DataTable>("gEprom2");
             case MemoryArea::Eeprom:
-                return find<QTableWidget>("gEeprom");
+                return find<DataTable>("gEeprom");
         }
         return nullptr;
     }

@@ -55,6 +55,9 @@ protected:
     }
     bool anyCellMarked() {
         for (MemoryArea area : {MemoryArea::Otp, MemoryArea::Page4, MemoryArea::Eeprom}) {
+            if (!YellowCells(*table(area)).empty()) {
+                return true;
+            }
             for (int a = 0; a < TableBytes(area); ++a) {
                 if (cell(area, a)->background().style() != Qt::NoBrush) {
                     return true;
@@ -103,12 +106,7 @@ TEST_F(DataPageWrite, TheMovingMarkLightsEachByteFromAddress1DuringItsWrite) {
     bool everMarked0 = false;
     bool buttonsOffThroughout = true;
     clock.onWait = [&] {
-        std::vector<int> yellow;
-        for (int a = 0; a < 16; ++a) {
-            if (cell(MemoryArea::Eeprom, a)->background().color() == QColor(255, 255, 0)) {
-                yellow.push_back(a);
-            }
-        }
+        const std::vector<int> yellow = YellowCells(*table(MemoryArea::Eeprom));
         everMarked0 = everMarked0 || (!yellow.empty() && yellow.front() == 0);
         buttonsOffThroughout = buttonsOffThroughout && !buttonsEnabled();
         if (clock.waits().back() == 0.3) {

@@ -10,6 +10,7 @@
 #include "pages/StatusPage.h"
 #include "robust/tests/SweepRig.h"
 #include "testing/Oracle.h"
+#include "testing/ShownMarks.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -180,12 +181,9 @@ void CheckPageAtRest(SweepRig& rig, Judgement& j) {
     }
     for (MemoryArea area : {MemoryArea::Otp, MemoryArea::Page4, MemoryArea::Eeprom}) {
         DataTable* table = Table(rig, area);
-        for (int a = 0; a < table->bytes(); ++a) {
-            const QVariant background = table->ItemAt(a)->data(Qt::BackgroundRole);
-            if (background.isValid() && background.value<QBrush>().color() == kRunMarkColor) {
-                j.problems
-                    << QStringLiteral("%1 cell 0x%2 left yellow").arg(AreaName(area), HexByte(a));
-            }
+        for (int a : testing::YellowCells(*table)) {
+            j.problems
+                << QStringLiteral("%1 cell 0x%2 left yellow").arg(AreaName(area), HexByte(a));
         }
         if (!table->editor()->isHidden()) {
             j.problems << QStringLiteral("%1 cell editor left open").arg(AreaName(area));
