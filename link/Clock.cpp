@@ -3,7 +3,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#ifdef Q_OS_LINUX
+#include <sys/timerfd.h>
+#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -32,7 +38,69 @@ void PlainSleep(double seconds) {
 
 }  // namespace
 
+#ifdef Q_OS_LINUX
+// A kernel timer at an absolute monotonic time, watched by the event loop: the loop sleeps until
+// the deadline to the nanosecond and wakes once. Qt's timers have whole milliseconds, so without
+// it a wait ends with a second, plain sleep for the last fraction.
+class EventLoopClock::Alarm {
+public:
+    Alarm() : fd_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
+        if (fd_ >= 0) {
+            notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+            notifier_->setEnabled(false);
+        }
+    }
+    ~Alarm() {
+        notifier_.reset();
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Alarm(const Alarm&) = delete;
+    Alarm& operator=(const Alarm&) = delete;
+
+    bool usable() const { return notifier_ != nullptr; }
+
+    // Runs loop until the deadline (or until something else ends it).
+    void RunUntil(QEventLoop& loop, qint64 deadlineNs) {
+        itimerspec at{};
+        at.it_value.tv_sec = static_cast<time_t>(deadlineNs / 1'000'000'000);
+        at.it_value.tv_nsec = static_cast<long>(deadlineNs % 1'000'000'000);
+        if (timerfd_settime(fd_, TFD_TIMER_ABSTIME, &at, nullptr) != 0) {
+            return;
+        }
+        // The timer stays readable until read: stop watching it at once, or a loop nested in
+        // this wait's events (a dialog) would be woken by it over and over.
+        const QMetaObject::Connection rang =
+            QObject::connect(notifier_.get(), &QSocketNotifier::activated, &loop, [this, &loop] {
+                notifier_->setEnabled(false);
+                Drain();
+                loop.quit();
+            });
+        notifier_->setEnabled(true);
+        loop.exec();
+        notifier_->setEnabled(false);
+        QObject::disconnect(rang);
+        // Disarmed and drained whatever ended the loop, so the next wait starts clean.
+        const itimerspec off{};
+        timerfd_settime(fd_, 0, &off, nullptr);
+        Drain();
+    }
+
+private:
+    void Drain() {
+        quint64 expirations = 0;
+        [[maybe_unused]] const auto read = ::read(fd_, &expirations, sizeof expirations);
+    }
+
+    int fd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+#endif
+
 EventLoopClock::EventLoopClock() : origin_ns_(MonotonicNs()) {}
+
+EventLoopClock::~EventLoopClock() = default;
 
 double EventLoopClock::Now() const {
     return static_cast<double>(MonotonicNs() - origin_ns_) * 1e-9;
@@ -58,6 +126,28 @@ void EventLoopClock::Wait(double seconds) {
         if (left <= 0) {
             return;
         }
+#ifdef Q_OS_LINUX
+        if (QCoreApplication::instance() != nullptr) {
+            // One alarm per nesting level: a wait inside a wait's events needs its own.
+            if (alarms_.size() <= running_.size()) {
+                alarms_.push_back(std::make_unique<Alarm>());
+            }
+            Alarm& alarm = *alarms_[running_.size()];
+            if (alarm.usable()) {
+                QEventLoop loop;
+                running_.push_back(&loop);
+                alarm.RunUntil(loop, deadline);
+                running_.pop_back();
+                if (aborted_) {
+                    throw WaitAborted();
+                }
+                // Ended before the alarm: the application is quitting, and every further exec()
+                // would return at once. Sleep instead of spinning.
+                PlainSleep(static_cast<double>(deadline - MonotonicNs()) * 1e-9);
+                continue;
+            }
+        }
+#endif
         // Qt's precise timers have millisecond resolution: sleep in the event loop for the whole
         // milliseconds and finish the last fraction with a plain sleep, so the wait ends close
         // to the deadline without burning a core.

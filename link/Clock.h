@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -36,6 +37,9 @@ public:
 class EventLoopClock final : public Clock {
 public:
     EventLoopClock();
+    ~EventLoopClock() override;
+    EventLoopClock(const EventLoopClock&) = delete;
+    EventLoopClock& operator=(const EventLoopClock&) = delete;
     double Now() const override;
     void Wait(double seconds) override;
     void Hold(double seconds) override;
@@ -46,6 +50,8 @@ private:
     qint64 origin_ns_ = 0;
     bool aborted_ = false;
     std::vector<QEventLoop*> running_;  // nested waits, innermost last
+    class Alarm;
+    std::vector<std::unique_ptr<Alarm>> alarms_;  // one per nesting level, kept for reuse
 };
 
 // The command line's clock: plain monotonic sleeps until the deadline, with no event loop (the

@@ -1,6 +1,8 @@
 #include "link/Clock.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -48,6 +50,45 @@ TEST(EventLoopClock, HandlesQueuedEventsWhileWaiting) {
         clock.Wait(seconds);
         EXPECT_TRUE(fired) << seconds;
     }
+}
+
+TEST(EventLoopClock, NestedWaitsEachKeepTheirOwnDeadline) {
+    // A wait inside a wait's events (a dialog's command, say) ends at its own deadline, and the
+    // outer one still at or after its own.
+    EventLoopClock clock;
+    double innerTook = 0.0;
+    QTimer::singleShot(0, [&] {
+        const double start = clock.Now();
+        clock.Wait(0.03);
+        innerTook = clock.Now() - start;
+    });
+    const double start = clock.Now();
+    clock.Wait(0.01);
+    EXPECT_GE(innerTook, 0.03);
+    EXPECT_GE(clock.Now() - start, 0.01);
+}
+
+TEST(EventLoopClock, AnEndedWaitDoesNotKeepWakingANestedLoop) {
+    // The outer wait's deadline passes while a nested event loop runs (a modal dialog opened
+    // from the wait's events). Its expiry must be taken once, not delivered again on every turn
+    // of the nested loop, which would spin a core until the dialog closes.
+    EventLoopClock clock;
+    struct Count : QObject {
+        int socketEvents = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            socketEvents += event->type() == QEvent::SockAct ? 1 : 0;
+            return false;
+        }
+    } count;
+    QCoreApplication::instance()->installEventFilter(&count);
+    QTimer::singleShot(0, [] {
+        QEventLoop dialog;
+        QTimer::singleShot(100, &dialog, &QEventLoop::quit);
+        dialog.exec();
+    });
+    clock.Wait(0.005);
+    QCoreApplication::instance()->removeEventFilter(&count);
+    EXPECT_LE(count.socketEvents, 1);
 }
 
 TEST(EventLoopClock, NonPositiveWaitsReturn) {
