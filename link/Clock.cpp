@@ -45,10 +45,20 @@ void PlainSleep(double seconds) {
 class EventLoopClock::Alarm {
 public:
     Alarm() : fd_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
-        if (fd_ >= 0) {
-            notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-            notifier_->setEnabled(false);
+        if (fd_ < 0) {
+            return;
         }
+        // Watched all the time, so that a wait costs no change to the loop's set of files. The
+        // expiry is read at once: an unread one would wake every loop until read, a dialog's
+        // nested in this wait's events included.
+        notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
+            Drain();
+            rang_ = true;
+            if (loop_ != nullptr) {
+                loop_->quit();
+            }
+        });
     }
     ~Alarm() {
         notifier_.reset();
@@ -61,7 +71,7 @@ public:
 
     bool usable() const { return notifier_ != nullptr; }
 
-    // Runs loop until the deadline (or until something else ends it).
+    // Runs loop until the deadline, or until something else ends it.
     void RunUntil(QEventLoop& loop, qint64 deadlineNs) {
         itimerspec at{};
         at.it_value.tv_sec = static_cast<time_t>(deadlineNs / 1'000'000'000);
@@ -69,22 +79,16 @@ public:
         if (timerfd_settime(fd_, TFD_TIMER_ABSTIME, &at, nullptr) != 0) {
             return;
         }
-        // The timer stays readable until read: stop watching it at once, or a loop nested in
-        // this wait's events (a dialog) would be woken by it over and over.
-        const QMetaObject::Connection rang =
-            QObject::connect(notifier_.get(), &QSocketNotifier::activated, &loop, [this, &loop] {
-                notifier_->setEnabled(false);
-                Drain();
-                loop.quit();
-            });
-        notifier_->setEnabled(true);
+        rang_ = false;
+        loop_ = &loop;
         loop.exec();
-        notifier_->setEnabled(false);
-        QObject::disconnect(rang);
-        // Disarmed and drained whatever ended the loop, so the next wait starts clean.
-        const itimerspec off{};
-        timerfd_settime(fd_, 0, &off, nullptr);
-        Drain();
+        loop_ = nullptr;
+        if (!rang_) {
+            // Ended early: disarmed and drained, so that the next wait starts clean.
+            const itimerspec off{};
+            timerfd_settime(fd_, 0, &off, nullptr);
+            Drain();
+        }
     }
 
 private:
@@ -95,6 +99,8 @@ private:
 
     int fd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
+    QEventLoop* loop_ = nullptr;
+    bool rang_ = false;
 };
 #endif
 
