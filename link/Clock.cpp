@@ -71,13 +71,14 @@ public:
 
     bool usable() const { return notifier_ != nullptr; }
 
-    // Runs loop until the deadline, or until something else ends it.
-    void RunUntil(QEventLoop& loop, qint64 deadlineNs) {
+    // Runs loop until the deadline, or until something else ends it; false, running nothing,
+    // when the timer could not be set.
+    bool RunUntil(QEventLoop& loop, qint64 deadlineNs) {
         itimerspec at{};
         at.it_value.tv_sec = static_cast<time_t>(deadlineNs / 1'000'000'000);
         at.it_value.tv_nsec = static_cast<long>(deadlineNs % 1'000'000'000);
         if (timerfd_settime(fd_, TFD_TIMER_ABSTIME, &at, nullptr) != 0) {
-            return;
+            return false;
         }
         rang_ = false;
         loop_ = &loop;
@@ -89,6 +90,7 @@ public:
             timerfd_settime(fd_, 0, &off, nullptr);
             Drain();
         }
+        return true;
     }
 
 private:
@@ -142,15 +144,18 @@ void EventLoopClock::Wait(double seconds) {
             if (alarm.usable()) {
                 QEventLoop loop;
                 running_.push_back(&loop);
-                alarm.RunUntil(loop, deadline);
+                const bool ran = alarm.RunUntil(loop, deadline);
                 running_.pop_back();
                 if (aborted_) {
                     throw WaitAborted();
                 }
-                // Ended before the alarm: the application is quitting, and every further exec()
-                // would return at once. Sleep instead of spinning.
-                PlainSleep(static_cast<double>(deadline - MonotonicNs()) * 1e-9);
-                continue;
+                if (ran) {
+                    // Nothing is left after the alarm. A loop that ended before it means the
+                    // application is quitting, and every further exec() would return at once:
+                    // sleep out the rest instead of spinning.
+                    PlainSleep(static_cast<double>(deadline - MonotonicNs()) * 1e-9);
+                    continue;
+                }
             }
         }
 #endif

@@ -38,7 +38,6 @@ public:
     // The yellow mark on the byte a read or write is at: state of the view, not of the cell, so
     // that moving it costs two cell repaints and no change to the items.
     void SetRunMark(std::optional<int> address);
-    std::optional<int> runMark() const { return runMark_; }
     bool IsRunMarked(const QModelIndex& index) const;
 
     // The cell editor: opened over the cell of an address, closed without writing.
