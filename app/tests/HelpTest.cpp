@@ -1,9 +1,9 @@
 #include "app/Help.h"
+#include "testing/Files.h"
 #include "testing/PrintTo.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -23,9 +23,7 @@ class HelpWindowTest : public ::testing::Test {
 protected:
     QString Write(const QByteArray& content) {
         const QString path = dir.filePath(kHelpFileName);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
+        EXPECT_TRUE(zv::testing::WriteFile(path, content));
         return path;
     }
     // Where the selection starts, or -1 when nothing is selected.

@@ -10,6 +10,7 @@
 #include "sim/Simulation.h"
 #include "stack/AdapterChoice.h"
 #include "stack/BusStack.h"
+#include "testing/Files.h"
 #include "testing/PrintTo.h"
 #include "testing/RecordingMessages.h"
 #include "testing/ScriptedAdapter.h"
@@ -579,10 +580,7 @@ TEST_F(BusyWindowTest, AboutDuringAPulseHoldsNeitherThePulseNorTheCommand) {
 TEST_F(BusyWindowTest, FileActionsAreRefusedAndHelpOpensWhileACommandRuns) {
     QTemporaryDir dir;
     const QString otpFile = dir.filePath(QStringLiteral("other.otp"));
-    QFile file(otpFile);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[Page0_3]\r\n00=00\r\n");
-    file.close();
+    ASSERT_TRUE(zv::testing::WriteFile(otpFile, "[Page0_3]\r\n00=00\r\n"));
     std::vector<std::function<void()>> clicks;
     for (const char* name :
          {"mnuOpenOtpFile", "mnuSaveOtpFile", "mnuOpenEepromFile", "mnuSaveEepromFile"}) {

@@ -9,6 +9,7 @@
 #include "link/RomCommands.h"
 #include "sim/Simulation.h"
 #include "stack/AdapterChoice.h"
+#include "testing/Files.h"
 #include "testing/PrintTo.h"
 #include "testing/TapAdapter.h"
 
@@ -521,10 +522,8 @@ TEST_F(CliTest, DecodeNeedsNoAdapterAndNamesTheFramesOfARecordedTrace) {
 }
 
 TEST_F(CliTest, DecodeRefusesWhatIsNotATraceFileWithExitTwo) {
-    QFile junk(Path(QStringLiteral("junk.txt")));
-    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-    junk.write("0.000 RESET\nnot a trace line\n");
-    junk.close();
+    const QString junk = Path(QStringLiteral("junk.txt"));
+    ASSERT_TRUE(zv::testing::WriteFile(junk, "0.000 RESET\nnot a trace line\n"));
     const struct {
         const char* what;
         QStringList args;
@@ -535,7 +534,7 @@ TEST_F(CliTest, DecodeRefusesWhatIsNotATraceFileWithExitTwo) {
         {"a folder", {"decode", dir.path()}, 2, "not a regular file"},
         {"a device that never ends", {"decode", "/dev/zero"}, 2, "not a regular file"},
         {"no file named", {"decode"}, 2, "usage: decode TRACE"},
-        {"a line that is not one", {"decode", junk.fileName()}, 0, "line 2"},
+        {"a line that is not one", {"decode", junk}, 0, "line 2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,7 +1,7 @@
 #include "files/Compare.h"
+#include "testing/Files.h"
 #include "testing/PrintTo.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -21,11 +21,8 @@ std::array<QString, N> Filled(const QString& text) {
 TEST(Compare, SameFilePassesWhateverItHolds) {
     QTemporaryDir dir;
     const QString path = dir.filePath("odd.otp");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[Page0_3]\r\n0=0a\r\n1=0A ; note\r\n2=  zz  \r\n7F=" + QByteArray(70, 'x') +
-               "\r\n[Page4]\r\n1F=\r\n");
-    file.close();
+    ASSERT_TRUE(zv::testing::WriteFile(path, "[Page0_3]\r\n0=0a\r\n1=0A ; note\r\n2=  zz  \r\n7F=" +
+                                                 QByteArray(70, 'x') + "\r\n[Page4]\r\n1F=\r\n"));
     const OtpFileLoad loaded = LoadOtpFile(path);
     ASSERT_FALSE(loaded.error);
     // The page's tables after "Open OTP File" hold exactly what was read.
@@ -36,10 +33,8 @@ TEST(Compare, SameFilePassesWhateverItHolds) {
 TEST(Compare, TextsAreComparedExactly) {
     QTemporaryDir dir;
     const QString path = dir.filePath("cmp.eep");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[EEPROM Data]\r\n0=0a\r\n1=0A ; note\r\n2=0A\r\n3=\r\n");
-    file.close();
+    ASSERT_TRUE(
+        zv::testing::WriteFile(path, "[EEPROM Data]\r\n0=0a\r\n1=0A ; note\r\n2=0A\r\n3=\r\n"));
     const EepromFileLoad fromFile = LoadEepromFile(path);
     ASSERT_FALSE(fromFile.error);
 

@@ -1,4 +1,5 @@
 #include "files/DataFiles.h"
+#include "testing/Files.h"
 #include "testing/PrintTo.h"
 
 #include <QDir>
@@ -27,9 +28,7 @@ QByteArray ReadAll(const QString& path) {
 }
 
 void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
+    ASSERT_TRUE(zv::testing::WriteFile(path, bytes));
 }
 
 template <std::size_t N>

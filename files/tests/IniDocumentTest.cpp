@@ -1,4 +1,5 @@
 #include "files/IniDocument.h"
+#include "testing/Files.h"
 #include "testing/PrintTo.h"
 
 #include <QFile>
@@ -92,16 +93,14 @@ TEST_F(IniReading, EveryReadingRule) {
 TEST_F(IniReading, FromAFileLeavesItUntouched) {
     QTemporaryDir dir;
     const QString path = dir.filePath("data.otp");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(Crlf(lines_));
-    file.close();
+    ASSERT_TRUE(zv::testing::WriteFile(path, Crlf(lines_)));
     const QByteArray before = Crlf(lines_);
 
     EXPECT_EQ(ReadIniValue(path, "page0_3", "7F"), "ab");
     EXPECT_EQ(ReadIniValue(path, "Page4", "1"), "");
     EXPECT_EQ(ReadIniValue(dir.filePath("missing.otp"), "Page4", "0"), "");
 
+    QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
 }
@@ -184,11 +183,7 @@ TEST(IniWriting, UntouchedBytesSurviveASave) {
     QTemporaryDir dir;
     const QString path = dir.filePath("kept.otp");
     const QByteArray original = "[Notes]\r\nby=J\xF6rg \xE9t\xE9\r\n";
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(original);
-    }
+    ASSERT_TRUE(zv::testing::WriteFile(path, original));
     IniLoad load = IniDocument::Load(path);
     ASSERT_FALSE(load.error);
     load.document.SetValue("Page4", "0", "FF");
@@ -217,18 +212,14 @@ TEST(IniLimits, LineLengthBoundIsExact) {
 
     QTemporaryDir dir;
     for (const QByteArray& tail : {QByteArray("\r\n"), QByteArray("")}) {
-        QFile file(dir.filePath("bound.otp"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("[S]\r\n" + longest + tail);
-        file.close();
-        const IniLoad ok = IniDocument::Load(file.fileName());
+        const QString path = dir.filePath("bound.otp");
+        ASSERT_TRUE(zv::testing::WriteFile(path, "[S]\r\n" + longest + tail));
+        const IniLoad ok = IniDocument::Load(path);
         ASSERT_FALSE(ok.error) << ok.error->toStdString();
         EXPECT_EQ(ok.document.Value("S", "k").size(), kMaxIniValueLength);
 
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("[S]\r\n" + longest + "v" + tail);
-        file.close();
-        EXPECT_TRUE(IniDocument::Load(file.fileName()).error);
+        ASSERT_TRUE(zv::testing::WriteFile(path, "[S]\r\n" + longest + "v" + tail));
+        EXPECT_TRUE(IniDocument::Load(path).error);
     }
 }
 

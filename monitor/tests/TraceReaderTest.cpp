@@ -3,6 +3,7 @@
 #include "monitor/RowText.h"
 #include "monitor/TraceReader.h"
 #include "monitor/tests/MonitorRig.h"
+#include "testing/Files.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
@@ -117,11 +118,7 @@ TEST(DecodeTraceFile, PrintsOneLinePerFrameAndTheStepsUnderIt) {
     rig.link->ReadRomId();
     QTemporaryDir dir;
     const QString path = dir.filePath("bus.trace");
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(rig.TraceText() + "garbage\n");
-    }
+    ASSERT_TRUE(zv::testing::WriteFile(path, rig.TraceText() + "garbage\n"));
     QStringList lines;
     QStringList problems;
     QString error;

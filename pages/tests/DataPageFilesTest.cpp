@@ -1,5 +1,6 @@
 // The File menu's data-file commands and "Compare w/File" on the DATA page.
 #include "pages/tests/DataPageTestFixture.h"
+#include "testing/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,9 +26,7 @@ QByteArray ReadAll(const QString& path) {
 }
 
 void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
+    ASSERT_TRUE(zv::testing::WriteFile(path, bytes));
 }
 
 QByteArray EepromExample() {

@@ -3,6 +3,7 @@
 #include "sim/Simulation.h"
 #include "sim/StateFile.h"
 #include "sim/tests/SimWire.h"
+#include "testing/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,9 +40,7 @@ protected:
     }
 
     void WriteFile(const QByteArray& content) {
-        QFile f(Path());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
+        ASSERT_TRUE(zv::testing::WriteFile(Path(), content));
     }
 
     QTemporaryDir dir_;

@@ -3,12 +3,12 @@
 #include "sim/Simulation.h"
 #include "stack/AdapterChoice.h"
 #include "stack/BusStack.h"
+#include "testing/Files.h"
 #include "testing/PrintTo.h"
 #include "testing/RecordingMessages.h"
 #include "testing/ScriptedAdapter.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -150,10 +150,7 @@ TEST(AdapterChoice, TheSimulatedBusOpensAndItsDeviceAnswers) {
 TEST(AdapterChoice, AnUnusableSimulationStateFileIsReportedNotIgnored) {
     QTemporaryDir dir;
     const QString state = dir.filePath(QStringLiteral("state.json"));
-    QFile file(state);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("{ this is not json");
-    file.close();
+    ASSERT_TRUE(zv::testing::WriteFile(state, "{ this is not json"));
 
     AdapterChoice choice{SimOptions(1, state)};
     QString problem;

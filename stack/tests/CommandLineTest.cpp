@@ -1,6 +1,7 @@
 #include "stack/CommandLine.h"
 
 #include "stack/AdapterTable.h"
+#include "testing/Files.h"
 #include "testing/PrintTo.h"
 
 #include <QDir>
@@ -189,11 +190,7 @@ TEST(CommandLine, TheWindowSystemsOwnOptionsAreLeftToIt) {
 TEST(Program, OptionErrorsNeedNoDisplay) {
     QTemporaryDir dir;
     const QString state = dir.filePath("s.json");
-    {
-        QFile f(state);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("kept");
-    }
+    ASSERT_TRUE(zv::testing::WriteFile(state, "kept"));
     const struct {
         QStringList args;
         const char* says;

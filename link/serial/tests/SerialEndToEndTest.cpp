@@ -11,6 +11,7 @@
 #include "link/serial/SerialAdapter.h"
 #include "sim/Simulation.h"
 #include "testing/EmulatorProcess.h"
+#include "testing/Files.h"
 #include "testing/PrintTo.h"
 #include "testing/RecordingMessages.h"
 
@@ -346,10 +347,7 @@ TEST(SerialEmulatorProgram, LatencyHoldsEveryAnswer) {
 TEST(SerialEmulatorProgram, AnUnusableStateFileIsRefusedBeforeServing) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("broken.json"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("{ not json");
-    file.close();
+    ASSERT_TRUE(zv::testing::WriteFile(path, "{ not json"));
     QProcess process;
     process.start(QStringLiteral(ZV_SERIAL_EMU), {QStringLiteral("--state"), path});
     ASSERT_TRUE(process.waitForFinished(10000));
