@@ -51,6 +51,15 @@ enum class Route { Mouse, SpaceKey, AccessibleToggle, AccessiblePress };
 const std::vector<Route> kRoutes = {Route::Mouse, Route::SpaceKey, Route::AccessibleToggle,
                                     Route::AccessiblePress};
 
+// Tab and Shift+Tab from a table each move the focus out of it.
+void ExpectTabKeysLeave(QWidget* table) {
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        table->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(table, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_NE(QApplication::focusWidget(), table) << (key == Qt::Key_Tab ? "Tab" : "Shift+Tab");
+    }
+}
+
 const char* RouteName(Route route) {
     switch (route) {
         case Route::Mouse:
@@ -379,12 +388,7 @@ TEST_F(DataKeyboard, SpaceOnAMemoryButtonLeavesTheFocusOnIt) {
 }
 
 TEST_F(DataKeyboard, TabAndShiftTabLeaveATable) {
-    QTableWidget* otp = table("gEprom");
-    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
-        otp->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(otp, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
-        EXPECT_NE(QApplication::focusWidget(), otp);
-    }
+    ExpectTabKeysLeave(table("gEprom"));
 }
 
 TEST(StatusKeyboard, TheKeysWorkTheDataColumnAndTabLeavesTheTable) {
@@ -415,11 +419,7 @@ TEST(StatusKeyboard, TheKeysWorkTheDataColumnAndTabLeavesTheTable) {
     QTest::keyClick(gStatus, Qt::Key_Return);
     EXPECT_FALSE(box->isVisible());
 
-    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
-        gStatus->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(gStatus, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
-        EXPECT_NE(QApplication::focusWidget(), gStatus);
-    }
+    ExpectTabKeysLeave(gStatus);
 }
 
 TEST(CommandEndings, ReadStatusWithABadCrcSaysSo) {

@@ -43,6 +43,19 @@ std::optional<QRect> InkBox(const QImage& image, const QRect& cell) {
     return box;
 }
 
+// Whether any pixel of the rectangle is the page-number red.
+bool AnyRed(const QImage& image, const QRect& rect) {
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 80 && c.blue() < 80) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 class DataTablePaint : public ::testing::Test {
 protected:
     DataTablePaint() : table(MemoryArea::Otp, "gEprom", "OTP memory", "txtEpromWrite") {
@@ -97,26 +110,12 @@ TEST_F(DataTablePaint, ThePageNumberBeingReadIsRedAndTheMarkedByteYellow) {
     {
         PageNumberMark reading(table.PageNumberItem(2));
         CellMark mark(table, 0x45);
-        const QImage shown = Shown();
         EXPECT_THAT(testing::YellowCells(table), ElementsAre(0x45));
-        bool red = false;
-        for (int y = number.top(); y <= number.bottom(); ++y) {
-            for (int x = number.left(); x <= number.right(); ++x) {
-                const QColor c = shown.pixelColor(x, y);
-                red = red || (c.red() > 200 && c.green() < 80 && c.blue() < 80);
-            }
-        }
-        EXPECT_TRUE(red);
+        EXPECT_TRUE(AnyRed(Shown(), number));
     }
     // Gone with the guards: no yellow cell, the number back in the text colour.
     EXPECT_THAT(testing::YellowCells(table), IsEmpty());
-    const QImage after = Shown();
-    for (int y = number.top(); y <= number.bottom(); ++y) {
-        for (int x = number.left(); x <= number.right(); ++x) {
-            const QColor c = after.pixelColor(x, y);
-            ASSERT_FALSE(c.red() > 200 && c.green() < 80 && c.blue() < 80) << x << "," << y;
-        }
-    }
+    EXPECT_FALSE(AnyRed(Shown(), number));
 }
 
 TEST_F(DataTablePaint, MovingTheMarkRepaintsOnlyTheTwoCells) {
