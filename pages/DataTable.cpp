@@ -14,6 +14,8 @@
 #include <QStaticText>
 #include <QStyledItemDelegate>
 
+#include <memory>
+
 namespace zv {
 
 namespace {
@@ -71,12 +73,30 @@ void PaintNibblePicture(QPainter& painter, const QRect& cell, const QColor& ink)
     painter.restore();
 }
 
+// Laid-out cell texts, shared by the tables alive at a time (all in one font, drawn on the
+// window's thread) and gone with the last of them, before the application's fonts are.
+struct CellTextLayouts {
+    QHash<QString, QStaticText> laid;
+    std::optional<QFont> font;  // the painter's font they were laid out for
+
+    static std::shared_ptr<CellTextLayouts> Shared() {
+        static std::weak_ptr<CellTextLayouts> shared;
+        std::shared_ptr<CellTextLayouts> layouts = shared.lock();
+        if (!layouts) {
+            layouts = std::make_shared<CellTextLayouts>();
+            shared = layouts;
+        }
+        return layouts;
+    }
+};
+
 // Every cell of a memory table is centred plain text on an optional background (or the run
 // mark), never selected. Drawn here from cached glyph layouts rather than through the style,
 // whose text layout of each cell on every paint was most of the cost of a read's cell flashes.
 class MemoryCellDelegate final : public CurrentCellDelegate {
 public:
-    explicit MemoryCellDelegate(DataTable* table) : CurrentCellDelegate(table), table_(*table) {}
+    explicit MemoryCellDelegate(DataTable* table)
+        : CurrentCellDelegate(table), table_(*table), layouts_(CellTextLayouts::Shared()) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -121,14 +141,16 @@ private:
         QStaticText once;
         const QStaticText* laid = &once;
         if (font == option.font) {
-            if (!cachedFont_ || painter.font() != *cachedFont_ || cache_.size() > kMaxCached) {
-                cache_.clear();
-                cachedFont_ = painter.font();
+            CellTextLayouts& layouts = *layouts_;
+            if (!layouts.font || painter.font() != *layouts.font ||
+                layouts.laid.size() > kMaxCached) {
+                layouts.laid.clear();
+                layouts.font = painter.font();
                 for (int value = 0; value <= 0xFF; ++value) {
-                    Laid(HexByte(value));
+                    Laid(layouts, HexByte(value));
                 }
             }
-            laid = &Laid(text);
+            laid = &Laid(layouts, text);
         } else {
             once = Prepared(text, painter.font());
         }
@@ -147,18 +169,17 @@ private:
         return laid;
     }
 
-    const QStaticText& Laid(const QString& text) const {
-        auto found = cache_.find(text);
-        if (found == cache_.end()) {
-            found = cache_.insert(text, Prepared(text, *cachedFont_));
+    static const QStaticText& Laid(CellTextLayouts& layouts, const QString& text) {
+        auto found = layouts.laid.find(text);
+        if (found == layouts.laid.end()) {
+            found = layouts.laid.insert(text, Prepared(text, *layouts.font));
         }
         return *found;
     }
 
     static constexpr qsizetype kMaxCached = 1024;
     const DataTable& table_;
-    mutable QHash<QString, QStaticText> cache_;
-    mutable std::optional<QFont> cachedFont_;
+    std::shared_ptr<CellTextLayouts> layouts_;
 };
 
 QString NibbleText(int n) {
