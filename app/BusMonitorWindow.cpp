@@ -164,7 +164,8 @@ BusMonitorWindow::BusMonitorWindow(const std::vector<BusEvent>& events, const QS
                                    Messages& messages, QWidget* parent)
     : BusMonitorWindow(messages, parent, events.size() + 1) {
     setWindowTitle(kTitle + QStringLiteral(" - ") + title);
-    pause_->hide();  // nothing live to pause
+    setAccessibleName(windowTitle());  // screen readers tell the windows apart by it
+    pause_->hide();                    // nothing live to pause
     BuildMenus(false);
     model_->AddFinished(events);
 }
@@ -310,6 +311,15 @@ void BusMonitorWindow::SaveAs() {
     if (RefusedWhileBusy()) {
         return;
     }
+    // The file dialog and its boxes belong to the main window: however they end, the keyboard
+    // comes back to the monitor.
+    struct ComeBack {
+        QWidget* window;
+        ~ComeBack() {
+            window->raise();
+            window->activateWindow();
+        }
+    } comeBack{this};
     QString name = messages_.SaveFileName(QStringLiteral("Save Bus Monitor Rows"), kSaveTypes,
                                           QStringLiteral("bus-monitor.txt"));
     if (name.isEmpty()) {
