@@ -206,27 +206,20 @@ TEST(StatusKeys, KeysTypedBeforeTheEditorOpensLandInItAndTheFocusComesBackToTheC
     EXPECT_EQ(gStatus->currentRow(), 4);
 }
 
-// Search ID disables itself while it runs: a second Space meanwhile presses nothing (Read ID,
-// the next control, would send Read ROM), and the focus is back on Search ID afterwards.
-TEST(ButtonFocus, SearchIdKeepsTheFocusAndASecondSpacePressesNothingElse) {
+// Search ID disables itself while it runs, and keys typed meanwhile wait for it (the search holds
+// the bus without pausing): the second Space must find the focus on Search ID again, not on
+// Read ID, the next control, which would send Read ROM.
+TEST(ButtonFocus, SearchIdKeepsTheFocusAndASecondSpaceSearchesAgain) {
     PageBench bench;
     RomCmdPage page(bench.context);
     page.SelectSingleDevice();
     ShowActive(&page);
     auto* search = page.findChild<QPushButton*>(QStringLiteral("cmdSearchIdRom"));
     search->setFocus(Qt::TabFocusReason);
-    QWidget* focusDuring = search;
-    DuringTheNextWait(bench.clock, [&] {
-        focusDuring = QApplication::focusWidget();
-        PostKey(Qt::Key_Space, QStringLiteral(" "));
-    });
     QTest::keyClick(search, Qt::Key_Space);
-    EXPECT_FALSE(qobject_cast<QAbstractButton*>(focusDuring) != nullptr && focusDuring != search)
-        << focusDuring->objectName().toStdString();
     EXPECT_EQ(QApplication::focusWidget(), search);
     EXPECT_TRUE(search->isEnabled());
 
-    // Space again, where the focus is: a second search.
     bench.tap.ops.clear();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_FALSE(bench.tap.Writes().contains("W 33")) << bench.tap.Writes().join(' ').toStdString();
