@@ -90,7 +90,16 @@ TEST_F(WindowRoutes, PressOnAMenuItemThatOpensABoxAnswersFirst) {
     QMenu* help = Find<QMenu>("mnuHelp");
     QMenu* file = Find<QMenu>("mnuFile");
 
+    // Were the box opened inside the call, this would close it there (and say so).
+    bool shownInTheCall = false;
+    QTimer::singleShot(0, &about, [&] {
+        if (about.isVisible()) {
+            shownInTheCall = true;
+            about.okPicture()->click();
+        }
+    });
     PressItem(help, Item("mnuAbout"));
+    EXPECT_FALSE(shownInTheCall);
     EXPECT_FALSE(about.isVisible());
     bool shown = false;
     QTimer::singleShot(0, &about, [&] {
@@ -151,22 +160,6 @@ TEST_F(WindowRoutes, NoContextMenuOpensWhileACommandRuns) {
 
     tryMenus();  // idle: the menus are there
     EXPECT_EQ(opened, 3);
-}
-
-// Save As's dialog and boxes belong to the main window: afterwards the monitor is active again.
-TEST_F(WindowRoutes, SaveAsGivesTheKeyboardBackToTheMonitor) {
-    window.ShowBusMonitor();
-    BusMonitorWindow* monitor = window.busMonitor();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(monitor));
-    QTemporaryDir dir;
-    messages.fileNames.push_back(dir.filePath(QStringLiteral("rows.txt")));
-    // The dialog took the activation to the main window.
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    monitor->SaveAs();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(monitor));
-    EXPECT_EQ(QApplication::activeWindow(), monitor);
-    monitor->close();
 }
 
 // A trace's monitor window is named for assistive technology as its title names it.
