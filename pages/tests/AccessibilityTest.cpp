@@ -10,6 +10,7 @@
 #include "pages/StatusPage.h"
 #include "pages/Widgets.h"
 #include "pages/tests/AuthTestBench.h"
+#include "testing/Palettes.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -492,11 +493,7 @@ double ShareNear(const QImage& image, const QColor& colour) {
 }
 
 TEST(PressedLooks, PressedTogglesAreFilledAndUnlikeReleasedOrReservedInLightAndDarkPalettes) {
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(45, 45, 45));
-    dark.setColor(QPalette::Button, QColor(60, 60, 60));
-    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    const QPalette dark = testing::DarkPalette();
     for (const bool useDark : {false, true}) {
         SCOPED_TRACE(useDark ? "dark" : "default");
         PageBench bench;
@@ -723,13 +720,7 @@ TEST(TabOrder, ValueLabelsAreInTheTabOrder) {
 // The focus mark: 2 pixels wide just outside the control, at 3:1 or more against the window
 // behind it, on a light and on a dark palette, for buttons, check boxes and text fields.
 TEST(FocusMark, TwoPixelsWideAtThreeToOneOnLightAndDarkPalettes) {
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(45, 45, 45));
-    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    dark.setColor(QPalette::Base, QColor(30, 30, 30));
-    dark.setColor(QPalette::Text, QColor(230, 230, 230));
-    dark.setColor(QPalette::Button, QColor(60, 60, 60));
-    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    const QPalette dark = testing::DarkPalette();
     for (const bool useDark : {false, true}) {
         SCOPED_TRACE(useDark ? "dark" : "light");
         PageBench bench;
