@@ -182,11 +182,12 @@ void BusMonitorWindow::BuildMenus(bool live) {
     QAction* open = file->addAction(QStringLiteral("&Open Trace..."));
     open->setObjectName(QStringLiteral("mnuOpenTrace"));
     open->setShortcut(QKeySequence::Open);
-    connect(open, &QAction::triggered, this, &BusMonitorWindow::OpenTrace);
+    // Both open a modal file dialog: they run after the menu, or an accessibility Press, returned.
+    connect(open, &QAction::triggered, this, &BusMonitorWindow::OpenTrace, Qt::QueuedConnection);
     QAction* save = file->addAction(QStringLiteral("&Save As..."));
     save->setObjectName(QStringLiteral("mnuSaveRows"));
     save->setShortcut(QKeySequence::Save);
-    connect(save, &QAction::triggered, this, &BusMonitorWindow::SaveAs);
+    connect(save, &QAction::triggered, this, &BusMonitorWindow::SaveAs, Qt::QueuedConnection);
     file->addSeparator();
     QAction* close = file->addAction(QStringLiteral("&Close"));
     close->setObjectName(QStringLiteral("mnuCloseMonitor"));

@@ -757,5 +757,23 @@ TEST(FocusMark, TwoPixelsWideAtThreeToOneOnLightAndDarkPalettes) {
     }
 }
 
+// "Devices found" showed only a caret when it had the focus.
+TEST(FocusMark, TheDevicesFoundBoxIsRingedToo) {
+    PageBench bench;
+    RomCmdPage page(bench.context);
+    testing::ShowActive(&page);
+    auto* devices = page.findChild<QWidget*>(QStringLiteral("Text5"));
+    devices->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const QImage image = page.grab().toImage();
+    const QRect r(devices->mapTo(&page, QPoint(0, 0)), devices->size());
+    const QColor window = devices->parentWidget()->palette().color(QPalette::Window);
+    for (const QPoint& p :
+         {QPoint(r.left() - 1, r.center().y()), QPoint(r.left() - 2, r.center().y()),
+          QPoint(r.center().x(), r.bottom() + 2)}) {
+        EXPECT_GE(ContrastRatio(image.pixelColor(p), window), 3.0) << p.x() << "," << p.y();
+    }
+}
+
 }  // namespace
 }  // namespace zv
