@@ -243,16 +243,38 @@ QColor FocusRingColour(const QColor& background) {
 }
 
 void InstallFocusRing() {
-    static QPointer<FocusRing> ring;
-    if (ring != nullptr) {
-        return;
+    // The ring lives beside the widget it marks and goes when that widget's parent goes (a trace
+    // window closed); the follower makes a new one whenever it is needed.
+    class Follower final : public QObject {
+    public:
+        explicit Follower(QObject* parent) : QObject(parent) {
+            connect(qApp, &QApplication::focusChanged, this,
+                    [this](QWidget*, QWidget* now) { Follow(now); });
+            Follow(QApplication::focusWidget());
+        }
+        ~Follower() override {
+            if (ring_ != nullptr && ring_->parent() == nullptr) {
+                delete ring_;
+            }
+        }
+
+    private:
+        void Follow(QWidget* now) {
+            if (ring_ == nullptr) {
+                if (!FocusRing::Marks(now)) {
+                    return;
+                }
+                ring_ = new FocusRing;
+            }
+            ring_->Follow(now);
+        }
+
+        QPointer<FocusRing> ring_;
+    };
+    static QPointer<Follower> follower;
+    if (follower == nullptr) {
+        follower = new Follower(qApp);
     }
-    ring = new FocusRing;
-    QObject::connect(qApp, &QApplication::focusChanged, ring,
-                     [](QWidget*, QWidget* now) { ring->Follow(now); });
-    // Gone with the application, before its widgets' fonts and styles.
-    QObject::connect(qApp, &QObject::destroyed, ring, [] { delete ring; });
-    ring->Follow(QApplication::focusWidget());
 }
 
 BusyCursor::BusyCursor() {

@@ -757,10 +757,17 @@ TEST(FocusMark, TwoPixelsWideAtThreeToOneOnLightAndDarkPalettes) {
     }
 }
 
-// "Devices found" showed only a caret when it had the focus.
+// "Devices found" showed only a caret when it had the focus. The ring outlives a window that
+// held it (a trace's monitor window closed).
 TEST(FocusMark, TheDevicesFoundBoxIsRingedToo) {
     PageBench bench;
     RomCmdPage page(bench.context);
+    {
+        auto gone = std::make_unique<RomCmdPage>(bench.context);
+        testing::ShowActive(gone.get());
+        gone->findChild<QWidget*>(QStringLiteral("cmdSearchIdRom"))->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+    }
     testing::ShowActive(&page);
     auto* devices = page.findChild<QWidget*>(QStringLiteral("Text5"));
     devices->setFocus(Qt::TabFocusReason);
