@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QLocale>
@@ -260,6 +261,18 @@ void AboutBox::showEvent(QShowEvent* event) {
     // QDialog centres the box on the screen each time it is shown.
     Reload();
     QDialog::showEvent(event);
+}
+
+void AboutBox::keyPressEvent(QKeyEvent* event) {
+    // Enter closes the box as Space on its picture and Escape do: the picture is its OK button,
+    // which a dialog's Enter would press were it a push button.
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            aboutOk_->click();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void AboutBox::ClickPicture() {

@@ -164,7 +164,8 @@ BusMonitorWindow::BusMonitorWindow(const std::vector<BusEvent>& events, const QS
                                    Messages& messages, QWidget* parent)
     : BusMonitorWindow(messages, parent, events.size() + 1) {
     setWindowTitle(kTitle + QStringLiteral(" - ") + title);
-    pause_->hide();  // nothing live to pause
+    setAccessibleName(windowTitle());  // screen readers tell the windows apart by it
+    pause_->hide();                    // nothing live to pause
     BuildMenus(false);
     model_->AddFinished(events);
 }
@@ -181,11 +182,12 @@ void BusMonitorWindow::BuildMenus(bool live) {
     QAction* open = file->addAction(QStringLiteral("&Open Trace..."));
     open->setObjectName(QStringLiteral("mnuOpenTrace"));
     open->setShortcut(QKeySequence::Open);
-    connect(open, &QAction::triggered, this, &BusMonitorWindow::OpenTrace);
+    // Both open a modal file dialog: they run after the menu, or an accessibility Press, returned.
+    connect(open, &QAction::triggered, this, &BusMonitorWindow::OpenTrace, Qt::QueuedConnection);
     QAction* save = file->addAction(QStringLiteral("&Save As..."));
     save->setObjectName(QStringLiteral("mnuSaveRows"));
     save->setShortcut(QKeySequence::Save);
-    connect(save, &QAction::triggered, this, &BusMonitorWindow::SaveAs);
+    connect(save, &QAction::triggered, this, &BusMonitorWindow::SaveAs, Qt::QueuedConnection);
     file->addSeparator();
     QAction* close = file->addAction(QStringLiteral("&Close"));
     close->setObjectName(QStringLiteral("mnuCloseMonitor"));
@@ -310,6 +312,15 @@ void BusMonitorWindow::SaveAs() {
     if (RefusedWhileBusy()) {
         return;
     }
+    // The file dialog and its boxes belong to the main window: however they end, the keyboard
+    // comes back to the monitor.
+    struct ComeBack {
+        QWidget* window;
+        ~ComeBack() {
+            window->raise();
+            window->activateWindow();
+        }
+    } comeBack{this};
     QString name = messages_.SaveFileName(QStringLiteral("Save Bus Monitor Rows"), kSaveTypes,
                                           QStringLiteral("bus-monitor.txt"));
     if (name.isEmpty()) {

@@ -65,6 +65,12 @@ int main(int argc, char** argv) {
         return Answer(early);
     }
 
+    // A GTK platform theme (a GNOME desktop's own) starts GTK, whose accessibility bridge would
+    // register this process a second time: an empty application that screen readers and
+    // automation find first. Qt's bridge serves every window of the tool, file dialogs included.
+    if (!qEnvironmentVariableIsSet("NO_AT_BRIDGE")) {
+        qputenv("NO_AT_BRIDGE", "1");
+    }
     QApplication app(argc, argv);
     const zv::CommandLine commandLine = zv::ParseCommandLine(QApplication::arguments());
     if (const int code = Answer(commandLine); code >= 0) {

@@ -253,6 +253,7 @@ TEST_F(BusMonitorWindowTest, NoFileDialogOpensWhileABusCommandWaits) {
         if (tries++ == 0) {
             monitor.findChild<QPushButton*>(QStringLiteral("cmdSaveAs"))->click();
             monitor.findChild<QAction*>(QStringLiteral("mnuOpenTrace"))->trigger();
+            QApplication::processEvents();  // the item's work comes after the menu
         }
     };
     ClickReadId();
@@ -278,6 +279,7 @@ TEST_F(BusMonitorWindowTest, OpenTraceDecodesAFileTheSameWayInAWindowOfItsOwn) {
     messages.Clear();
     messages.fileNames.push_back(file.fileName());
     monitor.findChild<QAction*>(QStringLiteral("mnuOpenTrace"))->trigger();
+    QApplication::processEvents();  // the item's work comes after the menu
     BusMonitorWindow* opened = nullptr;
     for (BusMonitorWindow* w : window.findChildren<BusMonitorWindow*>()) {
         opened = w != &monitor ? w : opened;
