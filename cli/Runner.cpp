@@ -292,7 +292,8 @@ int Runner::RunOnDevice(Job& job, BusStack& stack, std::optional<RomId> id) {
         output_.Report(line, kind, fields, failure, context.romId);
     };
     const bool ran = stack.session().Run([&] {
-        if (!context.romId && (output_.json() || job.NeedsRomId())) {
+        if (!context.romId && entry_.reach == Reach::Device &&
+            (output_.json() || job.NeedsRomId())) {
             // The single device names itself in the record (and in its own file names).
             context.romId = ReadDeviceId(target);
             if (!context.romId) {

@@ -147,7 +147,9 @@ TEST_F(CliTest, IrreversibleCommandsSayWhatAndWhereAndSendNothingWithoutYes) {
 // ---- reads ----
 
 TEST_F(CliThreeDevices, SearchListsEveryIdInSearchOrderAsJsonToo) {
+    tap().ops.clear();
     const Outcome text = Run({QStringLiteral("search")});
+    const QStringList textOps = ops();
     ASSERT_EQ(text.status, 0) << text.err.toStdString();
     ASSERT_EQ(text.lines().size(), 3);
     QStringList expected;
@@ -156,12 +158,21 @@ TEST_F(CliThreeDevices, SearchListsEveryIdInSearchOrderAsJsonToo) {
     }
     EXPECT_THAT(text.lines(), ::testing::UnorderedElementsAreArray(expected));
 
+    tap().ops.clear();
     const Outcome json = Run({QStringLiteral("--json"), QStringLiteral("search")});
+    EXPECT_EQ(ops(), textOps) << "the records need nothing sent beyond the search";
     ASSERT_EQ(json.lines().size(), 3);
     for (int n = 0; n < 3; ++n) {
         EXPECT_EQ(json.record(n).value("rom_id").toString(), text.lines()[n]);
         EXPECT_EQ(json.record(n).value("adapter").toString(), "sim");
     }
+}
+
+TEST_F(CliTest, ReadIdAsJsonSendsOneReadRom) {
+    const Outcome o = Run({QStringLiteral("--json"), QStringLiteral("read-id")});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(ops().count("W 33"), 1);
+    EXPECT_EQ(o.record()["rom_id"], "DEABCDEF12345609");
 }
 
 TEST_F(CliTest, ReadOtpDumpsPagesThenPage4AndGivesTheJsonRecord) {
