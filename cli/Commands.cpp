@@ -67,18 +67,12 @@ QStringList Dump(const std::vector<int>& bytes, std::size_t from, std::size_t co
     return lines;
 }
 
+// The order of the words below.
 enum class Area { Otp, Eeprom, Status };
 
 QString AreaWord(Area area) {
-    switch (area) {
-        case Area::Otp:
-            return QStringLiteral("otp");
-        case Area::Eeprom:
-            return QStringLiteral("eeprom");
-        case Area::Status:
-            return QStringLiteral("status");
-    }
-    return {};
+    static const char* const kWords[] = {"otp", "eeprom", "status"};
+    return QLatin1String(kWords[static_cast<int>(area)]);
 }
 
 FileArea FileAreaOf(Area area) {
@@ -87,15 +81,8 @@ FileArea FileAreaOf(Area area) {
 
 // The record's word for a memory area: "otp" (pages 0-3), "page4", "eeprom".
 QString MemoryAreaWord(MemoryArea area) {
-    switch (area) {
-        case MemoryArea::Otp:
-            return QStringLiteral("otp");
-        case MemoryArea::Page4:
-            return QStringLiteral("page4");
-        case MemoryArea::Eeprom:
-            return QStringLiteral("eeprom");
-    }
-    return {};
+    static const char* const kWords[] = {"otp", "page4", "eeprom"};
+    return QLatin1String(kWords[static_cast<int>(area)]);
 }
 
 std::optional<Area> AreaArgument(const QString& word, bool status, QString* error) {
@@ -190,6 +177,23 @@ std::optional<LoadedData> LoadNow(Area area, const QString& file, Failure* failu
     return data;
 }
 
+// A command on a data file: one for every device, or each device's own through {rom_id}.
+class DataFileJob : public Job {
+public:
+    DataFileJob(Area area, QString file) : area_(area), file_(area, std::move(file)) {}
+
+    QJsonObject Fields() const override {
+        QJsonObject fields = AreaFields(area_);
+        fields[QStringLiteral("file")] = file_.pattern();
+        return fields;
+    }
+    bool NeedsRomId() const override { return file_.perDevice(); }
+
+protected:
+    Area area_;
+    DataFileArg file_;
+};
+
 // ---- search, read-id ----
 
 class SearchJob final : public Job {
@@ -273,20 +277,14 @@ private:
     Area area_;
 };
 
-class SaveJob final : public Job {
+class SaveJob final : public DataFileJob {
 public:
     SaveJob(Area area, QString file, bool overwrite)
-        : area_(area), file_(std::move(file)), overwrite_(overwrite) {}
+        : DataFileJob(area, std::move(file)), overwrite_(overwrite) {}
 
-    QJsonObject Fields() const override {
-        QJsonObject fields = AreaFields(area_);
-        fields[QStringLiteral("file")] = file_;
-        return fields;
-    }
-    bool NeedsRomId() const override { return HasRomIdPlaceholder(file_); }
     std::optional<Failure> ForDevice(const RomId& id) override {
-        const QString file = WithRomId(file_, id);
-        if (!NeedsRomId() || overwrite_ || !QFileInfo::exists(file)) {
+        const QString file = file_.For(id);
+        if (!file_.perDevice() || overwrite_ || !QFileInfo::exists(file)) {
             return std::nullopt;
         }
         return Failure{code::kBadInput,
@@ -298,7 +296,7 @@ public:
 
     Result Run(JobContext& context) override {
         Result result;
-        const QString file = context.romId ? WithRomId(file_, *context.romId) : file_;
+        const QString file = file_.For(context.romId);
         result.fields[QStringLiteral("file")] = file;
         const AreaRead read = ReadArea(context, area_);
         if (read.result != ReadResult::Ok) {
@@ -320,22 +318,14 @@ public:
     }
 
 private:
-    Area area_;
-    QString file_;
     bool overwrite_;
 };
 
-class CompareJob final : public Job {
+class CompareJob final : public DataFileJob {
 public:
     CompareJob(Area area, QString file, LoadedData data)
-        : area_(area), file_(area, std::move(file)), data_(std::move(data)) {}
+        : DataFileJob(area, std::move(file)), data_(std::move(data)) {}
 
-    QJsonObject Fields() const override {
-        QJsonObject fields = AreaFields(area_);
-        fields[QStringLiteral("file")] = file_.pattern();
-        return fields;
-    }
-    bool NeedsRomId() const override { return file_.perDevice(); }
     std::optional<Failure> ForDevice(const RomId& id) override {
         return file_.perDevice() ? file_.Load(id) : std::nullopt;
     }
@@ -376,9 +366,7 @@ public:
     }
 
 private:
-    Area area_;
-    DataFileArg file_;
-    LoadedData data_;
+    LoadedData data_;  // one file for every device
 };
 
 // ---- bulk writes ----
@@ -400,10 +388,10 @@ private:
     int done_ = 0;
 };
 
-class WriteJob final : public Job {
+class WriteJob final : public DataFileJob {
 public:
     WriteJob(Area area, QString file, std::optional<WritePlan> plan)
-        : area_(area), file_(area, std::move(file)), plan_(std::move(plan)) {}
+        : DataFileJob(area, std::move(file)), plan_(std::move(plan)) {}
 
     QString Programs() const override {
         if (area_ != Area::Otp) {
@@ -415,12 +403,6 @@ public:
             .arg(file_.perDevice() ? file_.pattern() + QStringLiteral(", each device's own")
                                    : file_.pattern());
     }
-    QJsonObject Fields() const override {
-        QJsonObject fields = AreaFields(area_);
-        fields[QStringLiteral("file")] = file_.pattern();
-        return fields;
-    }
-    bool NeedsRomId() const override { return file_.perDevice(); }
     std::optional<Failure> ForDevice(const RomId& id) override {
         if (!file_.perDevice()) {
             return std::nullopt;
@@ -483,8 +465,6 @@ public:
     }
 
 private:
-    Area area_;
-    DataFileArg file_;
     std::optional<WritePlan> plan_;     // one file for every device
     std::map<RomId, WritePlan> plans_;  // {rom_id}: each device's own
 };

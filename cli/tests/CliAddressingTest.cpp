@@ -43,6 +43,30 @@ protected:
             {"auth's message write", {"auth", "--key", QString(32, 'F'), "--random"}},
         };
     }
+
+    // Runs every write without --device: each exits 2 with one record of that code, after
+    // nothing but the search, naming the devices found and the ways to address one.
+    void ExpectEveryWriteRefused(const char* code) {
+        for (const WriteCase& c : Writes()) {
+            SCOPED_TRACE(c.what);
+            tap().ops.clear();
+            const Outcome o = Run(QStringList{"--json"} + c.args);
+            EXPECT_EQ(o.status, 2);
+            ExpectOnlySearch(ops());
+            ASSERT_EQ(o.lines().size(), 1);
+            const QJsonObject r = o.record();
+            EXPECT_EQ(r["error"].toObject()["code"], code);
+            EXPECT_EQ(r["rom_id"], QJsonValue());
+            EXPECT_EQ(r["ok"], false);
+            for (int n = 0; n < chips(); ++n) {
+                EXPECT_THAT(o.err.toStdString(), HasSubstr(ScreenId(chip(n)).toStdString()));
+            }
+            if (chips() > 1) {
+                EXPECT_THAT(o.err.toStdString(), HasSubstr("--device ROMID"));
+                EXPECT_THAT(o.err.toStdString(), HasSubstr("--all-devices"));
+            }
+        }
+    }
 };
 
 class CliWritesOnTwo : public CliWrites {
@@ -62,23 +86,7 @@ protected:
 TEST_F(CliWritesOnTwo, AWriteWithoutDeviceIsRefusedAfterTheSearchNamingBothDevices) {
     const sim::Zv3840State before0 = chip(0);
     const sim::Zv3840State before1 = chip(1);
-    for (const WriteCase& c : Writes()) {
-        SCOPED_TRACE(c.what);
-        tap().ops.clear();
-        const Outcome o = Run(QStringList{"--json"} + c.args);
-        EXPECT_EQ(o.status, 2);
-        ExpectOnlySearch(ops());
-        for (int n = 0; n < 2; ++n) {
-            EXPECT_THAT(o.err.toStdString(), HasSubstr(ScreenId(chip(n)).toStdString()));
-        }
-        EXPECT_THAT(o.err.toStdString(), HasSubstr("--device ROMID"));
-        EXPECT_THAT(o.err.toStdString(), HasSubstr("--all-devices"));
-        ASSERT_EQ(o.lines().size(), 1);
-        const QJsonObject r = o.record();
-        EXPECT_EQ(r["error"].toObject()["code"], "several devices");
-        EXPECT_EQ(r["rom_id"], QJsonValue());
-        EXPECT_EQ(r["ok"], false);
-    }
+    ExpectEveryWriteRefused("several devices");
     EXPECT_EQ(chip(0).status, before0.status);
     EXPECT_EQ(chip(1).status, before1.status);
     EXPECT_EQ(chip(0).k0, before0.k0);
@@ -87,14 +95,7 @@ TEST_F(CliWritesOnTwo, AWriteWithoutDeviceIsRefusedAfterTheSearchNamingBothDevic
 }
 
 TEST_F(CliWritesOnNone, AWriteOnAnEmptyBusSendsNothingButTheSearch) {
-    for (const WriteCase& c : Writes()) {
-        SCOPED_TRACE(c.what);
-        tap().ops.clear();
-        const Outcome o = Run(QStringList{"--json"} + c.args);
-        EXPECT_EQ(o.status, 2);
-        ExpectOnlySearch(ops());
-        EXPECT_EQ(o.record()["error"].toObject()["code"], "no device");
-    }
+    ExpectEveryWriteRefused("no device");
 }
 
 // The single device found is then addressed by its ID, so a device that joins the bus meanwhile

@@ -151,13 +151,9 @@ TEST(CliProgram, OverASerialLineAWriteWithoutDeviceOnTwoDevicesProgramsNeither) 
 TEST(CliProgram, FourFixturesInParallelProgramAndVerifyEveryDevice) {
     QTemporaryDir dir;
     const QString master = dir.filePath(QStringLiteral("master"));
-    {
-        QFile file(master);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("5E1F0C3A9B7D2E4F60718293A4B5C6D7E8F90A1B2C3D4E5F\n");
-        file.close();
-        ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    }
+    ASSERT_TRUE(
+        zv::testing::WriteFile(master, "5E1F0C3A9B7D2E4F60718293A4B5C6D7E8F90A1B2C3D4E5F\n"));
+    ASSERT_TRUE(QFile::setPermissions(master, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     constexpr int kFixtures = 4;
     // Eight distinct devices, two a fixture, each fixture's in a state file of its own.
     const std::vector<zv::testing::BusId> ids = zv::testing::RandomIds(2 * kFixtures, 3840);
