@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: zv3840-bench [--quick] [--only NAME[,NAME...]]...\n"
     "  --quick   fewer samples and repetitions; leaves out Write OTP, pulse,\n"
-    "            cli_program_otp (25 s each) and cli_all_devices_program_key (3 min)\n"
+    "            cli_program_otp (25 s each) and cli_all_devices_program_key (3.5 min)\n"
     "  --only    run only these: read_otp read_eeprom write_otp write_otp_monitor\n"
     "            write_eeprom read_status auth generate_key timer settle search serial\n"
     "            startup pulse cli_read_otp cli_program_otp cli_all_devices_program_key\n"
