@@ -232,9 +232,10 @@ def main():
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
                 resource.setrlimit(resource.RLIMIT_FSIZE, (0, resource.RLIM_INFINITY))
             private(path("full.txt"), "")
+            # No state file: it could not be saved either.
             run("key not recorded",
-                sim(path("three.keys.json"), "--all-devices", "program-key", "--yes",
-                    "--keys-out", path("full.txt"), devices=3), 4,
+                ["--adapter", "sim", "--sim-devices", "3", "--all-devices", "program-key",
+                 "--yes", "--keys-out", path("full.txt")], 4,
                 ["key not recorded", "not reached"], results=3, preexec=full_disk)
 
         def guarded(group):
