@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing: with --tool only what the tool needs, otherwise
-# also the test toolchain (GoogleTest, Google Benchmark, clang for the fuzzers).
+# also the test toolchain (GoogleTest, Google Benchmark, clang for the fuzzers, the JSON Schema
+# validator that checks the command line's records).
 set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
+    qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev libssl-dev
 )
 if [ "${1:-}" != "--tool" ]; then
-    packages+=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-dev)
+    packages+=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-dev
+        python3-jsonschema)
 fi
 
 missing=()
