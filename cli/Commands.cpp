@@ -1,4 +1,5 @@
 #include "cli/Command.h"
+#include "cli/WaveformJob.h"
 
 #include "digest/HexDigest.h"
 #include "digest/RandomMessage.h"
@@ -858,14 +859,19 @@ const std::vector<CommandEntry>& Commands() {
          {},
          PrepareProgramKey},
         {QStringLiteral("decode"),
-         QStringLiteral("TRACE [--steps]"),
-         QStringLiteral("decodes a --trace file, one line per frame (--steps: its events too)"),
+         QStringLiteral("TRACE [--steps | --vcd OUT.vcd]"),
+         QStringLiteral("decodes a --trace file, one line per frame (--steps: its events too; "
+                        "--vcd: the bus line as a waveform file instead)"),
          Reach::None,
-         {},
+         {QStringLiteral("vcd")},
          {QStringLiteral("steps")},
          [](const CommandArgs& args, QString* error) -> std::unique_ptr<Job> {
              if (!WordCount(args, 1, QStringLiteral("decode TRACE"), error)) {
                  return nullptr;
+             }
+             if (args.values.contains(QStringLiteral("vcd"))) {
+                 return PrepareWaveform(args.words[0], args.values.value(QStringLiteral("vcd")),
+                                        args, error);
              }
              return Make<DecodeJob>(args.words[0], args.flags.contains(QStringLiteral("steps")));
          }},

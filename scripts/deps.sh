@@ -8,7 +8,8 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
 )
 if [ "${1:-}" != "--tool" ]; then
-    packages+=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-dev)
+    packages+=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-dev
+        sigrok-cli)
 fi
 
 missing=()

@@ -12,7 +12,9 @@
 #include "testing/Files.h"
 #include "testing/PrintTo.h"
 #include "testing/TapAdapter.h"
+#include "testing/VcdReader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -543,6 +545,77 @@ TEST_F(CliTest, DecodeRefusesWhatIsNotATraceFileWithExitTwo) {
         EXPECT_THAT(o.err.toStdString(), HasSubstr(c.says));
     }
     EXPECT_EQ(adaptersBuilt, 0);
+}
+
+// ---- the traffic as a waveform ----
+
+TEST_F(CliTest, DecodeVcdWritesTheTracedTrafficAsAWaveformForItsOwnerOnly) {
+    const QString trace = Path(QStringLiteral("trace.txt"));
+    ASSERT_EQ(Run({"--trace", trace, "read", "status"}).status, 0);
+    const int sent = ops().size();
+
+    const QString vcd = Path(QStringLiteral("bus.vcd"));
+    const Outcome text = Run({"decode", "--vcd", vcd, trace}, false);
+    EXPECT_EQ(text.status, 0) << text.err.toStdString();
+    EXPECT_EQ(ops().size(), sent);  // no bus touched
+    ASSERT_EQ(text.lines().size(), 1);
+    EXPECT_THAT(text.lines()[0].toStdString(), ::testing::StartsWith("saved " + vcd.toStdString()));
+    QFile file(vcd);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    QString error;
+    const std::optional<zv::testing::VcdDump> dump = zv::testing::ReadVcd(file.readAll(), &error);
+    ASSERT_TRUE(dump.has_value()) << error.toStdString();
+    // Reset, Skip ROM, the command frame and its CRC, 8 status bytes and their CRC.
+    const auto& bus = dump->wires.at(QStringLiteral("bus"));
+    EXPECT_EQ(std::count_if(bus.begin(), bus.end(), [](const auto& c) { return c.value == 'x'; }),
+              1);
+    EXPECT_EQ(bus.size(), 1 + 4 + 2 * 8 * (1 + 3 + 1 + 8 + 1));
+
+    const Outcome json = Run({"--json", "--yes", "decode", "--vcd", vcd, trace}, false);
+    EXPECT_EQ(json.status, 0) << json.err.toStdString();
+    ASSERT_EQ(json.lines().size(), 1);
+    EXPECT_EQ(json.record()["vcd"], vcd);
+    EXPECT_EQ(json.record()["slots"], 1 + 8 * 14);
+    EXPECT_EQ(json.record()["duration_us"].toInteger(), dump->end);
+    EXPECT_EQ(json.record()["status"], 0);
+}
+
+TEST_F(CliTest, DecodeVcdRefusesToLoseAFileAndSaysWhatItCouldNotWrite) {
+    const QString trace = Path(QStringLiteral("trace.txt"));
+    ASSERT_EQ(Run({"--trace", trace, "read-id"}).status, 0);
+    const QString kept = Path(QStringLiteral("kept.vcd"));
+    ASSERT_TRUE(zv::testing::WriteFile(kept, "someone's capture"));
+    const struct {
+        const char* what;
+        QStringList args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {"an existing file", {"decode", "--vcd", kept, trace}, 2, "add --yes to overwrite"},
+        {"the trace itself", {"--yes", "decode", "--vcd", trace, trace}, 2, "trace file itself"},
+        {"with --steps", {"decode", "--steps", "--vcd", Path("a.vcd"), trace}, 2, "exclude"},
+        {"no trace", {"decode", "--vcd", Path("b.vcd"), Path("none.txt")}, 2, "no such file"},
+        {"nowhere to write",
+         {"decode", "--vcd", Path("no/such/dir/c.vcd"), trace},
+         2,
+         "Cannot write"},
+    };
+    QFile traceFile(trace);
+    ASSERT_TRUE(traceFile.open(QIODevice::ReadOnly));
+    const QByteArray traced = traceFile.readAll();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = Run(c.args, false);
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_THAT(o.err.toStdString(), HasSubstr(c.says));
+    }
+    QFile keptFile(kept);
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), "someone's capture");
+    traceFile.seek(0);
+    EXPECT_EQ(traceFile.readAll(), traced);
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.vcd"}), QStringList{"kept.vcd"});
 }
 
 }  // namespace
