@@ -860,8 +860,8 @@ const std::vector<CommandEntry>& Commands() {
          PrepareProgramKey},
         {QStringLiteral("decode"),
          QStringLiteral("TRACE [--steps | --vcd OUT.vcd]"),
-         QStringLiteral("decodes a --trace file, one line per frame (--steps: its events too; "
-                        "--vcd: the bus line as a waveform file instead)"),
+         QStringLiteral("decodes a --trace file, one line per frame (--steps: its events too);\n"
+                        "      --vcd writes the bus line as a waveform file instead"),
          Reach::None,
          {QStringLiteral("vcd")},
          {QStringLiteral("steps")},

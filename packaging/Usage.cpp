@@ -117,16 +117,22 @@ QString HelpOf(const QString& program) {
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-QString CliHelp() {
-    QString out;
-    QString err;
-    QTextStream outStream(&out);
-    QTextStream errStream(&err);
+int RunCli(const QStringList& arguments, QString* out, QString* err) {
+    QTextStream outStream(out);
+    QTextStream errStream(err);
     zv::cli::Environment environment;
     environment.out = &outStream;
     environment.err = &errStream;
-    zv::cli::Run({QStringLiteral("zv3840"), QStringLiteral("--help")}, environment);
+    const int status = zv::cli::Run(QStringList{QStringLiteral("zv3840")} + arguments, environment);
     outStream.flush();
+    errStream.flush();
+    return status;
+}
+
+QString CliHelp() {
+    QString out;
+    QString err;
+    RunCli({QStringLiteral("--help")}, &out, &err);
     return out;
 }
 

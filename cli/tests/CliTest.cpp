@@ -99,6 +99,22 @@ protected:
         return outcome;
     }
 
+    // A run without the adapter, its exit status and a part of what it says on stderr.
+    struct Refusal {
+        const char* what;
+        QStringList args;
+        int status;
+        const char* says;
+    };
+    void ExpectRefusals(const std::vector<Refusal>& cases) {
+        for (const Refusal& c : cases) {
+            SCOPED_TRACE(c.what);
+            const Outcome o = Run(c.args, false);
+            EXPECT_EQ(o.status, c.status);
+            EXPECT_THAT(o.err.toStdString(), ::testing::HasSubstr(c.says));
+        }
+    }
+
     sim::Zv3840State& chip(int n = 0) { return simulation_->device(n); }
     TapAdapter& tap() { return *tap_; }
     QStringList ops() const { return tap_->ops; }
@@ -526,24 +542,13 @@ TEST_F(CliTest, DecodeNeedsNoAdapterAndNamesTheFramesOfARecordedTrace) {
 TEST_F(CliTest, DecodeRefusesWhatIsNotATraceFileWithExitTwo) {
     const QString junk = Path(QStringLiteral("junk.txt"));
     ASSERT_TRUE(zv::testing::WriteFile(junk, "0.000 RESET\nnot a trace line\n"));
-    const struct {
-        const char* what;
-        QStringList args;
-        int status;
-        const char* says;
-    } cases[] = {
+    ExpectRefusals({
         {"missing", {"decode", Path("none.txt")}, 2, "no such file"},
         {"a folder", {"decode", dir.path()}, 2, "not a regular file"},
         {"a device that never ends", {"decode", "/dev/zero"}, 2, "not a regular file"},
         {"no file named", {"decode"}, 2, "usage: decode TRACE"},
         {"a line that is not one", {"decode", junk}, 0, "line 2"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Outcome o = Run(c.args, false);
-        EXPECT_EQ(o.status, c.status);
-        EXPECT_THAT(o.err.toStdString(), HasSubstr(c.says));
-    }
+    });
     EXPECT_EQ(adaptersBuilt, 0);
 }
 
@@ -586,12 +591,10 @@ TEST_F(CliTest, DecodeVcdRefusesToLoseAFileAndSaysWhatItCouldNotWrite) {
     ASSERT_EQ(Run({"--trace", trace, "read-id"}).status, 0);
     const QString kept = Path(QStringLiteral("kept.vcd"));
     ASSERT_TRUE(zv::testing::WriteFile(kept, "someone's capture"));
-    const struct {
-        const char* what;
-        QStringList args;
-        int status;
-        const char* says;
-    } cases[] = {
+    QFile traceFile(trace);
+    ASSERT_TRUE(traceFile.open(QIODevice::ReadOnly));
+    const QByteArray traced = traceFile.readAll();
+    ExpectRefusals({
         {"an existing file", {"decode", "--vcd", kept, trace}, 2, "add --yes to overwrite"},
         {"the trace itself", {"--yes", "decode", "--vcd", trace, trace}, 2, "trace file itself"},
         {"with --steps", {"decode", "--steps", "--vcd", Path("a.vcd"), trace}, 2, "exclude"},
@@ -600,16 +603,7 @@ TEST_F(CliTest, DecodeVcdRefusesToLoseAFileAndSaysWhatItCouldNotWrite) {
          {"decode", "--vcd", Path("no/such/dir/c.vcd"), trace},
          2,
          "Cannot write"},
-    };
-    QFile traceFile(trace);
-    ASSERT_TRUE(traceFile.open(QIODevice::ReadOnly));
-    const QByteArray traced = traceFile.readAll();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Outcome o = Run(c.args, false);
-        EXPECT_EQ(o.status, c.status);
-        EXPECT_THAT(o.err.toStdString(), HasSubstr(c.says));
-    }
+    });
     QFile keptFile(kept);
     ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(keptFile.readAll(), "someone's capture");

@@ -2,8 +2,8 @@
 // bash process, each line split into words as bash splits it for a completion, and what it offers
 // checked against the command line's own tables and what the programs accept.
 
-#include "cli/Cli.h"
 #include "cli/Command.h"
+#include "packaging/Usage.h"
 #include "stack/AdapterTable.h"
 #include "testing/Files.h"
 #include "testing/PrintTo.h"
@@ -13,7 +13,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QTextStream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -118,13 +117,7 @@ protected:
     static QString Refusal(const QStringList& arguments) {
         QString out;
         QString err;
-        QTextStream outStream(&out);
-        QTextStream errStream(&err);
-        cli::Environment environment;
-        environment.out = &outStream;
-        environment.err = &errStream;
-        cli::Run(QStringList{QStringLiteral("zv3840")} + arguments, environment);
-        errStream.flush();
+        RunCli(arguments, &out, &err);
         return err;
     }
 
