@@ -5,9 +5,11 @@
 #include "link/Messages.h"
 #include "monitor/RowText.h"
 #include "monitor/TraceReader.h"
+#include "monitor/Waveform.h"
 #include "pages/Widgets.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -32,8 +34,8 @@ const QString kTitle = QStringLiteral("Bus Monitor");
 // A long session keeps its newest frames only (a frame's row and events take about 2 KB); a trace
 // file is shown whole.
 constexpr std::size_t kLiveFrames = 100000;
-const QString kSaveTypes =
-    QStringLiteral("Text Files (*.txt)|*.txt|CSV Files (*.csv)|*.csv|All Files (*.*)|*.*");
+const QString kSaveTypes = QStringLiteral(
+    "Text Files (*.txt)|*.txt|CSV Files (*.csv)|*.csv|Waveform (*.vcd)|*.vcd|All Files (*.*)|*.*");
 const QString kTraceTypes =
     QStringLiteral("Trace Files (*.trace *.txt *.log)|*.trace;*.txt;*.log|All Files (*.*)|*.*");
 
@@ -271,6 +273,18 @@ void BusMonitorWindow::UpdateCount() {
 }
 
 bool BusMonitorWindow::WriteRows(const QString& path, QString* error) const {
+    if (path.endsWith(QStringLiteral(".vcd"), Qt::CaseInsensitive)) {
+        std::vector<BusEvent> events;
+        for (int r = 0; r < filter_->rowCount(); ++r) {
+            const std::span<const BusEvent> row =
+                model_->Events(filter_->mapToSource(filter_->index(r, 0)).row());
+            events.insert(events.end(), row.begin(), row.end());
+        }
+        return monitor::SaveWaveform(events, path,
+                                     QCoreApplication::applicationName() + QLatin1Char(' ') +
+                                         QCoreApplication::applicationVersion(),
+                                     error);
+    }
     const bool csv = path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
     QStringList lines;
     if (csv) {

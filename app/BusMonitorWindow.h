@@ -22,8 +22,8 @@ struct BusEvent;
 
 // View > Bus Monitor: every frame the tool sends and receives, decoded, one row per frame, live.
 // A row expands to its events. A text filter, pause and resume (events are still kept), clear,
-// Save As text or CSV, and File > Open Trace... which decodes a trace file the same way in a
-// window of its own. Closing only hides the window, so it keeps its rows, size and place.
+// Save As text, CSV or a waveform, and File > Open Trace... which decodes a trace file the same way
+// in a window of its own. Closing only hides the window, so it keeps its rows, size and place.
 class BusMonitorWindow final : public QMainWindow {
     Q_OBJECT
 public:
@@ -46,7 +46,8 @@ public:
     void SetFilter(const QString& text);
     void SetPaused(bool paused);
     void Clear();
-    // Asks for a name; ".csv" writes comma-separated values, anything else text.
+    // Asks for a name; ".csv" writes comma-separated values, ".vcd" the bus line as a waveform
+    // (monitor/Waveform.h), anything else text.
     void SaveAs();
     void OpenTrace();
     // Writes the shown rows; false with *error set when the file could not be written.

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -31,8 +32,22 @@ void Name(QWidget* w, const char* objectName, const QString& accessibleName) {
 }
 }  // namespace
 
+QString HelpFilePathFor(const QString& programDir) {
+    const QDir dir(programDir);
+    const QString installed =
+        QDir::cleanPath(dir.filePath(QStringLiteral(ZV_DATA_FROM_BIN "/") + kHelpFileName));
+    for (const QString& path : {dir.filePath(kHelpFileName), installed}) {
+        if (QFileInfo::exists(path)) {
+            return path;
+        }
+    }
+    const QString shared = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                                  QStringLiteral("zv3840/") + kHelpFileName);
+    return shared.isEmpty() ? installed : shared;
+}
+
 QString HelpFilePath() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(kHelpFileName);
+    return HelpFilePathFor(QCoreApplication::applicationDirPath());
 }
 
 QString HelpFileProblem(const QString& path, const QString& reason) {

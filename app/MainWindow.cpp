@@ -3,6 +3,7 @@
 #include "app/AboutBox.h"
 #include "app/BusMonitorWindow.h"
 #include "app/PageTab.h"
+#include "app/ProgramIcon.h"
 #include "link/BusSession.h"
 #include "link/Clock.h"
 #include "link/Messages.h"
@@ -143,7 +144,7 @@ MainWindow::MainWindow(BusStack& stack, AboutBox& about, QWidget* parent)
       tabList_(new PageTabList(background_)),
       focusTarget_(new FocusTarget(background_)) {
     NameControl(this, QStringLiteral("Form2"), kAppTitle);
-    setWindowIcon(QIcon(ProgramIcon(32)));
+    setWindowIcon(ProgramIconSet());
     setCentralWidget(background_);
     NameControl(background_, QStringLiteral("Form2Background"), QStringLiteral("Page tabs"));
     // Mouse moves reach the background only where no control lies: that is where the tab

@@ -1,4 +1,5 @@
 #include "app/AboutBox.h"
+#include "app/ProgramIcon.h"
 #include "app/Tool.h"
 #include "stack/AdapterChoice.h"
 #include "stack/CommandLine.h"
@@ -31,7 +32,8 @@ int Answer(const zv::CommandLine& commandLine) {
             std::fputs(qPrintable(commandLine.text), stdout);
             return 0;
         case zv::CommandLine::Outcome::Version:
-            std::printf("%s %s\n", qPrintable(zv::kDescription),
+            // "PROGRAM (PACKAGE) VERSION", as GNU programs say it (and the manual page reads it).
+            std::printf("zv3840-eval (%s) %s\n", qPrintable(zv::kDescription),
                         qPrintable(QApplication::applicationVersion()));
             return 0;
         case zv::CommandLine::Outcome::Error:
@@ -72,6 +74,9 @@ int main(int argc, char** argv) {
         qputenv("NO_AT_BRIDGE", "1");
     }
     QApplication app(argc, argv);
+    // Every window's icon, and the menu entry the desktop matches the windows with.
+    QApplication::setWindowIcon(zv::ProgramIconSet());
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.zv3840.eval"));
     const zv::CommandLine commandLine = zv::ParseCommandLine(QApplication::arguments());
     if (const int code = Answer(commandLine); code >= 0) {
         return code;

@@ -1,4 +1,5 @@
 #include "cli/Command.h"
+#include "cli/WaveformJob.h"
 
 #include "cli/DataFileArgs.h"
 #include "cli/DeviceIds.h"
@@ -827,16 +828,21 @@ const std::vector<CommandEntry>& Commands() {
         }
         CommandEntry decode{
             QStringLiteral("decode"),
-            QStringLiteral("TRACE [--steps]"),
-            QStringLiteral("decodes a --trace file, one line per frame (--steps: its events too)"),
+            QStringLiteral("TRACE [--steps | --vcd OUT.vcd]"),
+            QStringLiteral("decodes a --trace file, one line per frame (--steps: its events too);\n"
+                           "      --vcd writes the bus line as a waveform file instead"),
             Reach::None,
             false,
-            {},
+            {QStringLiteral("vcd")},
             {QStringLiteral("steps")},
             {},
             [](const CommandArgs& args, Failure* failure) -> std::unique_ptr<Job> {
                 if (!WordCount(args, 1, QStringLiteral("decode TRACE"), &failure->message)) {
                     return nullptr;
+                }
+                if (args.values.contains(QStringLiteral("vcd"))) {
+                    return PrepareWaveform(args.words[0], args.values.value(QStringLiteral("vcd")),
+                                           args, &failure->message);
                 }
                 return Make<DecodeJob>(args.words[0], args.flags.contains(QStringLiteral("steps")));
             }};

@@ -16,6 +16,7 @@
 #include "testing/PrintTo.h"
 #include "testing/RecordingMessages.h"
 #include "testing/Simulated.h"
+#include "testing/VcdReader.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
@@ -243,6 +244,29 @@ TEST_F(BusMonitorWindowTest, SavesTheShownRowsAsTextOrCsv) {
     monitor.SaveAs();
     text.seek(0);
     EXPECT_EQ(QString::fromUtf8(text.readAll()).split('\n', Qt::SkipEmptyParts).size(), 13);
+}
+
+TEST_F(BusMonitorWindowTest, SavesTheShownRowsAsAWaveform) {
+    BusMonitorWindow& monitor = OpenMonitor();
+    ClickReadId();
+    ClickReadEeprom();  // the device has left: no presence, all ones read
+    monitor.model().Flush();
+    monitor.SetFilter("Read ROM");
+    QTemporaryDir dir;
+    messages.fileNames.push_back(dir.filePath("bus.vcd"));
+    monitor.findChild<QPushButton*>(QStringLiteral("cmdSaveAs"))->click();
+
+    QFile file(dir.filePath("bus.vcd"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    QString error;
+    const std::optional<testing::VcdDump> dump = testing::ReadVcd(file.readAll(), &error);
+    ASSERT_TRUE(dump.has_value()) << error.toStdString();
+    // The shown row only: its reset with the device's presence, Read ROM and the eight ID bytes.
+    const std::vector<testing::VcdChange>& bus = dump->wires.at(QStringLiteral("bus"));
+    EXPECT_EQ(std::count_if(bus.begin(), bus.end(), [](auto& c) { return c.value == '0'; }),
+              1 + 1 + 9 * 8);
+    EXPECT_TRUE(std::none_of(bus.begin(), bus.end(), [](auto& c) { return c.value == 'x'; }));
 }
 
 TEST_F(BusMonitorWindowTest, NoFileDialogOpensWhileABusCommandWaits) {

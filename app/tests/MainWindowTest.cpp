@@ -2,6 +2,7 @@
 #include "app/Help.h"
 #include "app/MainWindow.h"
 #include "app/PageTab.h"
+#include "app/ProgramIcon.h"
 #include "link/BusSession.h"
 #include "link/Clock.h"
 #include "link/HexByte.h"
@@ -126,6 +127,14 @@ TEST_F(MainWindowTest, LoadEndsOnTheRomCmdPageInSingleDeviceModeWithTheSplashGon
     EXPECT_EQ(stack.link().mode(), AddressingMode::SingleDevice);
     ExpectOnPage(0);
     EXPECT_EQ(window.size(), QSize(800, 600));
+}
+
+TEST_F(MainWindowTest, TheWindowsIconIsTheProgramIconInEverySize) {
+    const QIcon icon = window.windowIcon();
+    EXPECT_EQ(icon.availableSizes().size(), 8);
+    EXPECT_EQ(icon.availableSizes(), ProgramIconSet().availableSizes());
+    EXPECT_EQ(icon.pixmap(QSize(32, 32)).toImage(),
+              ProgramIconSet().pixmap(QSize(32, 32)).toImage());
 }
 
 TEST_F(MainWindowTest, TabClicksShowThePageMarkTheTabAndMoveTheFocus) {

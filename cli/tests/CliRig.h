@@ -18,11 +18,13 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <memory>
+#include <vector>
 
 namespace zv::cli::testing {
 
@@ -104,6 +106,22 @@ protected:
         out.flush();
         err.flush();
         return outcome;
+    }
+
+    // A run without the adapter, its exit status and a part of what it says on stderr.
+    struct Refusal {
+        const char* what;
+        QStringList args;
+        int status;
+        const char* says;
+    };
+    void ExpectRefusals(const std::vector<Refusal>& cases) {
+        for (const Refusal& c : cases) {
+            SCOPED_TRACE(c.what);
+            const Outcome o = Run(c.args, false);
+            EXPECT_EQ(o.status, c.status);
+            EXPECT_THAT(o.err.toStdString(), ::testing::HasSubstr(c.says));
+        }
     }
 
     sim::Zv3840State& chip(int n = 0) { return simulation_->device(n); }

@@ -5,7 +5,11 @@
 #include "digest/HexDigest.h"
 #include "link/RomCommands.h"
 #include "testing/Files.h"
+#include "testing/PrintTo.h"
+#include "testing/TapAdapter.h"
+#include "testing/VcdReader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -493,25 +497,74 @@ TEST_F(CliTest, DecodeNeedsNoAdapterAndNamesTheFramesOfARecordedTrace) {
 TEST_F(CliTest, DecodeRefusesWhatIsNotATraceFileWithExitTwo) {
     const QString junk = Path(QStringLiteral("junk.txt"));
     ASSERT_TRUE(zv::testing::WriteFile(junk, "0.000 RESET\nnot a trace line\n"));
-    const struct {
-        const char* what;
-        QStringList args;
-        int status;
-        const char* says;
-    } cases[] = {
+    ExpectRefusals({
         {"missing", {"decode", Path("none.txt")}, 2, "no such file"},
         {"a folder", {"decode", dir.path()}, 2, "not a regular file"},
         {"a device that never ends", {"decode", "/dev/zero"}, 2, "not a regular file"},
         {"no file named", {"decode"}, 2, "usage: decode TRACE"},
         {"a line that is not one", {"decode", junk}, 0, "line 2"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Outcome o = Run(c.args, false);
-        EXPECT_EQ(o.status, c.status);
-        EXPECT_THAT(o.err.toStdString(), HasSubstr(c.says));
-    }
+    });
     EXPECT_EQ(adaptersBuilt, 0);
+}
+
+// ---- the traffic as a waveform ----
+
+TEST_F(CliTest, DecodeVcdWritesTheTracedTrafficAsAWaveformForItsOwnerOnly) {
+    const QString trace = Path(QStringLiteral("trace.txt"));
+    ASSERT_EQ(Run({"--trace", trace, "read", "status"}).status, 0);
+    const int sent = ops().size();
+
+    const QString vcd = Path(QStringLiteral("bus.vcd"));
+    const Outcome text = Run({"decode", "--vcd", vcd, trace}, false);
+    EXPECT_EQ(text.status, 0) << text.err.toStdString();
+    EXPECT_EQ(ops().size(), sent);  // no bus touched
+    ASSERT_EQ(text.lines().size(), 1);
+    EXPECT_THAT(text.lines()[0].toStdString(), ::testing::StartsWith("saved " + vcd.toStdString()));
+    QFile file(vcd);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    QString error;
+    const std::optional<zv::testing::VcdDump> dump = zv::testing::ReadVcd(file.readAll(), &error);
+    ASSERT_TRUE(dump.has_value()) << error.toStdString();
+    // Reset, Skip ROM, the command frame and its CRC, 8 status bytes and their CRC.
+    const auto& bus = dump->wires.at(QStringLiteral("bus"));
+    EXPECT_EQ(std::count_if(bus.begin(), bus.end(), [](const auto& c) { return c.value == 'x'; }),
+              1);
+    EXPECT_EQ(bus.size(), 1 + 4 + 2 * 8 * (1 + 3 + 1 + 8 + 1));
+
+    const Outcome json = Run({"--json", "--yes", "decode", "--vcd", vcd, trace}, false);
+    EXPECT_EQ(json.status, 0) << json.err.toStdString();
+    ASSERT_EQ(json.lines().size(), 1);
+    EXPECT_EQ(json.record()["vcd"], vcd);
+    EXPECT_EQ(json.record()["slots"], 1 + 8 * 14);
+    EXPECT_EQ(json.record()["duration_us"].toInteger(), dump->end);
+    EXPECT_EQ(json.record()["status"], 0);
+}
+
+TEST_F(CliTest, DecodeVcdRefusesToLoseAFileAndSaysWhatItCouldNotWrite) {
+    const QString trace = Path(QStringLiteral("trace.txt"));
+    ASSERT_EQ(Run({"--trace", trace, "read-id"}).status, 0);
+    const QString kept = Path(QStringLiteral("kept.vcd"));
+    ASSERT_TRUE(zv::testing::WriteFile(kept, "someone's capture"));
+    QFile traceFile(trace);
+    ASSERT_TRUE(traceFile.open(QIODevice::ReadOnly));
+    const QByteArray traced = traceFile.readAll();
+    ExpectRefusals({
+        {"an existing file", {"decode", "--vcd", kept, trace}, 2, "add --yes to overwrite"},
+        {"the trace itself", {"--yes", "decode", "--vcd", trace, trace}, 2, "trace file itself"},
+        {"with --steps", {"decode", "--steps", "--vcd", Path("a.vcd"), trace}, 2, "exclude"},
+        {"no trace", {"decode", "--vcd", Path("b.vcd"), Path("none.txt")}, 2, "no such file"},
+        {"nowhere to write",
+         {"decode", "--vcd", Path("no/such/dir/c.vcd"), trace},
+         2,
+         "Cannot write"},
+    });
+    QFile keptFile(kept);
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), "someone's capture");
+    traceFile.seek(0);
+    EXPECT_EQ(traceFile.readAll(), traced);
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.vcd"}), QStringList{"kept.vcd"});
 }
 
 }  // namespace
