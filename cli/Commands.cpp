@@ -4,6 +4,7 @@
 #include "digest/RandomMessage.h"
 #include "files/Compare.h"
 #include "files/DataFiles.h"
+#include "io/Paths.h"
 #include "link/HexByte.h"
 #include "link/HexEntry.h"
 #include "link/Messages.h"
@@ -586,7 +587,7 @@ std::unique_ptr<Job> PrepareSave(const CommandArgs& args, QString* error) {
     }
     const QString file = WithDataFileExtension(
         args.words[1], *area == Area::Otp ? DataFileKind::Otp : DataFileKind::Eeprom);
-    if (QFileInfo::exists(file) && !args.yes) {
+    if (io::Exists(file) && !args.yes) {
         *error = QStringLiteral("%1 %2 (add --yes to overwrite it)").arg(kOverwriteQuestion, file);
         return nullptr;
     }
