@@ -31,7 +31,8 @@ PageBench::PageBench()
 
 PageBench::~PageBench() = default;
 
-QStringList PageBench::TraceOps() const {
+QStringList PageBench::TraceOps() {
+    bus.trace()->Flush();
     QStringList ops;
     const QStringList lines =
         QString::fromLatin1(traceBuffer_.data()).split('\n', Qt::SkipEmptyParts);

@@ -272,6 +272,7 @@ TEST_F(BusMonitorWindowTest, OpenTraceDecodesAFileTheSameWayInAWindowOfItsOwn) {
     ClickReadId();
     ClickReadEeprom();
     stack.bus().SetTrace(nullptr);
+    trace.Flush();
     file.write("not a trace line\n");
     file.close();
 

@@ -96,6 +96,7 @@ TEST(BusStack, TraceCountsFromTheAdapterOpenAndTheBusUsesTheOpenedAdapter) {
     stack.bus().WriteByte(0xCC);
 
     EXPECT_EQ(scripted.ops, QStringList{QStringLiteral("W CC")});
+    stack.bus().trace()->Flush();
     EXPECT_EQ(QString::fromUtf8(trace.data()), QStringLiteral("0.000 WAIT 0.070\n70.000 W CC\n"));
 }
 
@@ -142,6 +143,7 @@ TEST(AdapterChoice, TheSimulatedBusOpensAndItsDeviceAnswers) {
                                   QStringLiteral("70.000 R 12"), QStringLiteral("70.000 R EF"),
                                   QStringLiteral("70.000 R CD"), QStringLiteral("70.000 R AB"),
                                   QStringLiteral("70.000 R DE")};
+    stack.bus().trace()->Flush();
     EXPECT_EQ(QString::fromUtf8(trace.data()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
               expected);
     EXPECT_TRUE(messages.texts().isEmpty());

@@ -46,7 +46,10 @@ struct Tool {
         bus.SetOrigin(clock.Now());
         bus.SetTrace(&trace);
     }
-    QString Log() const { return QString::fromUtf8(log.data()); }
+    QString Log() {
+        trace.Flush();
+        return QString::fromUtf8(log.data());
+    }
 
     VirtualClock clock;
     QBuffer log;
