@@ -13,6 +13,7 @@
 #include "stack/AdapterTable.h"
 #include "stack/BusStack.h"
 #include "stack/CommandLine.h"
+#include "stack/TraceFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -252,10 +253,7 @@ int Runner::Stopped(BusStack& stack) {
         return kAdapterFault;
     }
     // The stop may have come inside a programming pulse: never leave the voltage on.
-    try {
-        stack.bus().WriteI2C(kSwitchI2cAddress, 0, 0, 0);
-    } catch (const AdapterError&) {
-    }
+    stack.bus().EndPulse();
     *env_.err << kProgram << ": stopped; the programming pulse is off. A byte being programmed "
               << "may not have been verified." << Qt::endl;
     return kInterrupted;
@@ -322,14 +320,10 @@ int Runner::Run(Job& job) {
     std::unique_ptr<AdapterChoice> adapters =
         env_.adapters ? env_.adapters(options_) : std::make_unique<AdapterChoice>(options_);
     QFile trace;
-    if (!options_.traceFile.isEmpty()) {
-        trace.setFileName(options_.traceFile);
-        if (!trace.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text |
-                        QIODevice::Unbuffered)) {
-            *env_.err << kProgram << ": cannot write the trace file " << trace.fileName() << ": "
-                      << trace.errorString() << Qt::endl;
-            return kUsage;
-        }
+    if (QString error;
+        !options_.traceFile.isEmpty() && !OpenTraceFile(options_.traceFile, &trace, &error)) {
+        *env_.err << kProgram << ": " << error << Qt::endl;
+        return kUsage;
     }
     std::unique_ptr<SleepClock> ownClock;
     Clock* clock = env_.clock;
@@ -343,6 +337,15 @@ int Runner::Run(Job& job) {
         // Once, with the window's text; the command goes on without its log.
         log->SetFailureHandler([this](const QString& text) { messages_.Inform(text); });
     }
+    // The trace is written by a writer of its own: the run ends when its log is on disk.
+    struct WrittenOut {
+        Bus& bus;
+        ~WrittenOut() {
+            if (Trace* log = bus.trace()) {
+                log->Flush();
+            }
+        }
+    } writtenOut{stack.bus()};
     QString problem;
     if (!stack.OpenAdapter(&problem)) {
         messages_.Inform(problem.isEmpty() ? kUsbError

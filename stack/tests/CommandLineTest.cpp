@@ -1,5 +1,6 @@
 #include "stack/CommandLine.h"
 
+#include "io/Paths.h"
 #include "stack/AdapterTable.h"
 #include "testing/Files.h"
 #include "testing/PrintTo.h"
@@ -153,6 +154,10 @@ TEST_F(SameFileTest, LinksAndSpellingsOfOneFileAreTheSame) {
                      QFile::encodeName(In("hardlink")).constData()),
               0);
     ASSERT_TRUE(QFile::link(In("not-yet"), In("dangling")));
+    // A chain of dangling links: writing through the first creates the file at the end.
+    ASSERT_TRUE(QFile::link("sub/../s2.json", In("chain-end")));
+    ASSERT_TRUE(QFile::link(In("chain-end"), In("chain-middle")));
+    ASSERT_TRUE(QFile::link("chain-middle", In("chain-start")));
     const struct {
         QString a;
         QString b;
@@ -163,16 +168,22 @@ TEST_F(SameFileTest, LinksAndSpellingsOfOneFileAreTheSame) {
         {In("not-yet"), In("sub/../not-yet"), true},  // neither there yet
         {In("dangling"), In("not-yet"), true},        // writing through the link creates it
         {In("other.json"), In("s.json"), false},     {In("not-yet"), In("s.json"), false},
-        {In("sub/s.json"), In("s.json"), false},
+        {In("sub/s.json"), In("s.json"), false},     {In("chain-start"), In("s2.json"), true},
+        {In("chain-start"), In("not-yet"), false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SameFile(c.a, c.b), c.same) << c.a.toStdString() << " / " << c.b.toStdString();
+        EXPECT_EQ(io::SameFile(c.a, c.b), c.same)
+            << c.a.toStdString() << " / " << c.b.toStdString();
     }
 
-    const CommandLine result = ParseCommandLine(
-        {"zv3840-eval", "--adapter", "sim", "--sim-state", In("s.json"), "--trace", In("symlink")});
-    EXPECT_EQ(result.outcome, Outcome::Error);
-    EXPECT_TRUE(result.text.contains("same file")) << result.text.toStdString();
+    for (const char* trace : {"symlink", "chain-start"}) {
+        const QString state =
+            QString::fromLatin1(trace) == "symlink" ? In("s.json") : In("s2.json");
+        const CommandLine result = ParseCommandLine(
+            {"zv3840-eval", "--adapter", "sim", "--sim-state", state, "--trace", In(trace)});
+        EXPECT_EQ(result.outcome, Outcome::Error) << trace;
+        EXPECT_TRUE(result.text.contains("same file")) << result.text.toStdString();
+    }
 }
 
 TEST(CommandLine, TheWindowSystemsOwnOptionsAreLeftToIt) {
