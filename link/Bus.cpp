@@ -286,13 +286,7 @@ std::exception_ptr Bus::EndPulse() {
         }
     }
     if (inPulse_) {
-        const bool ending = stop::EndPending();
         ReleaseHeld();
-        // The program ends in LeavePulse: the trace gets the pulse's end written first, as far
-        // as it can within half a second.
-        if (ending && trace_ != nullptr) {
-            trace_->FlushWithin(0.5);
-        }
         stop::LeavePulse();
     }
     return failure;

@@ -12,9 +12,11 @@ Trace::Trace(QIODevice* out, std::size_t maxWaiting) : out_(out), maxWaiting_(ma
     const auto* file = qobject_cast<const QFileDevice*>(out_);
     name_ = file != nullptr ? QDir::toNativeSeparators(file->fileName()) : QString();
     writer_ = std::thread([this] { Write(); });
+    finalWords_.emplace([this](double seconds) { FlushWithin(seconds); });
 }
 
 Trace::~Trace() {
+    finalWords_.reset();
     {
         const std::lock_guard lock(mutex_);
         ending_ = true;

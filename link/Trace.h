@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/BusEvent.h"
+#include "link/StopSignals.h"
 
 #include <QString>
 
@@ -8,6 +9,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -72,6 +74,8 @@ private:
     QString failure_;
     std::atomic<bool> failed_{false};
     std::thread writer_;
+    // A signal that ends the program at once lets the log write what it holds first.
+    std::optional<stop::FinalWords> finalWords_;
 };
 
 }  // namespace zv
