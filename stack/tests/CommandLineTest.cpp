@@ -196,12 +196,17 @@ TEST(CommandLine, TheWindowSystemsOwnOptionsAreLeftToIt) {
               (QStringList{"zv3840-eval", "--bogus", "-x"}));
 }
 
-// The program itself, with no display and no platform chosen: a command-line mistake is reported
-// on stderr with exit status 2 before any window system is started, and nothing is touched.
+// The program itself, with no display and no platform chosen: a mistake that can be known before
+// the window (an option, a state file that is not one, a trace that cannot be written) is
+// reported on stderr with exit status 2 before any window system is started, and nothing is
+// touched.
 TEST(Program, OptionErrorsNeedNoDisplay) {
     QTemporaryDir dir;
     const QString state = dir.filePath("s.json");
     ASSERT_TRUE(zv::testing::WriteFile(state, "kept"));
+    const QString trace = dir.filePath("t.log");
+    ASSERT_TRUE(QFile::link(state, dir.filePath("link1")));
+    ASSERT_TRUE(QFile::link(dir.filePath("link1"), dir.filePath("link2")));
     const struct {
         QStringList args;
         const char* says;
@@ -209,6 +214,12 @@ TEST(Program, OptionErrorsNeedNoDisplay) {
         {{"--bogus"}, "bogus"},
         {{"--adapter", "sim", "--sim-devices", "100001"}, "100001"},
         {{"--adapter", "sim", "--sim-state", state, "--trace", state}, "same file"},
+        {{"--adapter", "sim", "--sim-state", state, "--trace", dir.filePath("link2")}, "same file"},
+        {{"--adapter", "sim", "--sim-state", "/dev/zero", "--trace", trace}, "not a regular file"},
+        {{"--adapter", "sim", "--sim-state", state, "--trace", trace}, "not valid"},
+        {{"--adapter", "sim", "--trace", dir.filePath("no-such-folder/t.log")},
+         "cannot write the trace file"},
+        {{"--adapter", "sim", "--trace", dir.path()}, "cannot write the trace file"},
     };
     for (const auto& c : cases) {
         QProcess program;
@@ -227,6 +238,7 @@ TEST(Program, OptionErrorsNeedNoDisplay) {
     QFile f(state);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "kept");
+    EXPECT_FALSE(QFile::exists(trace)) << "a refused start writes no trace";
 }
 
 }  // namespace
