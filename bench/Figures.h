@@ -25,7 +25,8 @@ void RunSettleFigures(Clock& clock, bool quick, Report& report);
 void RunBaselineTick(bool quick, Report& report);
 
 // The command line's "read otp" and "program otp FILE --yes" run in this process as zv3840
-// runs them, on its SleepClock, each on a fresh simulated device; --quick leaves out the
+// runs them, on its SleepClock, each on a fresh simulated device, and the programming once more
+// with its --trace on a FIFO read slowly (the pulses' on-time); --quick leaves out the
 // programming unless it is asked for.
 void RunCliFigures(bool quick, const std::function<bool(const QString&)>& selected, Report& report);
 
