@@ -1,5 +1,6 @@
 #include "testing/PageBench.h"
 
+#include "testing/Files.h"
 #include "testing/Simulated.h"
 
 #include <gtest/gtest.h>
@@ -33,13 +34,7 @@ PageBench::~PageBench() = default;
 
 QStringList PageBench::TraceOps() {
     bus.trace()->Flush();
-    QStringList ops;
-    const QStringList lines =
-        QString::fromLatin1(traceBuffer_.data()).split('\n', Qt::SkipEmptyParts);
-    for (const QString& line : lines) {
-        ops << line.section(' ', 1);
-    }
-    return ops;
+    return testing::TraceOps(traceBuffer_.data());
 }
 
 }  // namespace zv::testing

@@ -5,6 +5,7 @@
 #include "link/StopSignals.h"
 #include "sim/Simulation.h"
 #include "stack/AdapterChoice.h"
+#include "testing/Files.h"
 #include "testing/SignalInPulse.h"
 
 #include <QApplication>
@@ -138,15 +139,8 @@ TEST(Tool, ASignalInThePulseClosesTheWindowAfterTheSwitchOff) {
         std::_Exit(code == 0 && !ran ? 0 : 1);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "SWITCH 1\nSWITCH 0\n$");
-    QFile trace(tracePath);
-    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
-    QStringList ops;
-    for (const QString& line : QString::fromLatin1(trace.readAll()).split('\n')) {
-        if (!line.isEmpty()) {
-            ops << line.section(' ', 1);
-        }
-    }
-    EXPECT_EQ(ops, (QStringList{"SWITCH 1", "WAIT 0.070", "SWITCH 0", "WAIT 0.070"}));
+    EXPECT_EQ(testing::TraceFileOps(tracePath),
+              (QStringList{"SWITCH 1", "WAIT 0.070", "SWITCH 0", "WAIT 0.070"}));
 }
 
 }  // namespace

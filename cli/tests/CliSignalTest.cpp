@@ -8,6 +8,7 @@
 #include "sim/Simulation.h"
 #include "stack/AdapterChoice.h"
 #include "testing/EmulatorProcess.h"
+#include "testing/Files.h"
 #include "testing/SignalInPulse.h"
 
 #include <QFile>
@@ -47,19 +48,6 @@ namespace {
     errStream.flush();
     std::fprintf(stderr, "%s", qPrintable(err));
     std::_Exit(status);
-}
-
-QStringList TraceOps(const QString& path) {
-    QFile file(path);
-    QStringList ops;
-    if (file.open(QIODevice::ReadOnly)) {
-        for (const QString& line : QString::fromLatin1(file.readAll()).split('\n')) {
-            if (!line.isEmpty()) {
-                ops << line.section(' ', 1);
-            }
-        }
-    }
-    return ops;
 }
 
 class CliSignals : public ::testing::TestWithParam<bool> {
@@ -103,7 +91,7 @@ TEST_P(CliSignals, OneSignalInThePulseStopsTheRunAfterTheSwitchOff) {
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(kInterrupted),
                 "SWITCH 1\nSWITCH 0\nR FE\nRESET\nSWITCH 0\n"
                 "zv3840: stopped; the programming pulse is off");
-    const QStringList ops = TraceOps(Trace());
+    const QStringList ops = testing::TraceFileOps(Trace());
     ASSERT_GE(ops.size(), 4);
     EXPECT_EQ(ops.mid(ops.indexOf("SWITCH 1"), 3),
               (QStringList{"SWITCH 1", "WAIT 0.070", "SWITCH 0"}));
@@ -118,7 +106,7 @@ TEST_P(CliSignals, ASecondSignalInThePulseEndsTheProgramOnlyAfterTheSwitchOff) {
         ProtectWithSignal(Chosen(made), Trace(), SIGTERM, 2);
     };
     EXPECT_EXIT(child(), ::testing::KilledBySignal(SIGTERM), "SWITCH 1\nSWITCH 0\n$");
-    const QStringList ops = TraceOps(Trace());
+    const QStringList ops = testing::TraceFileOps(Trace());
     ASSERT_GE(ops.size(), 3);
     EXPECT_EQ(ops.mid(ops.size() - 3), (QStringList{"SWITCH 1", "WAIT 0.070", "SWITCH 0"}));
 }

@@ -3,6 +3,7 @@
 #include "link/Bus.h"
 #include "link/StopSignals.h"
 #include "link/Trace.h"
+#include "testing/Files.h"
 #include "testing/ScriptedAdapter.h"
 #include "testing/SignalInPulse.h"
 
@@ -46,19 +47,6 @@ struct SignalRig {
     std::optional<Trace> trace;
 };
 
-QStringList Ops(const QString& path) {
-    QFile file(path);
-    QStringList ops;
-    if (file.open(QIODevice::ReadOnly)) {
-        for (const QString& line : QString::fromLatin1(file.readAll()).split('\n')) {
-            if (!line.isEmpty()) {
-                ops << line.section(' ', 1);
-            }
-        }
-    }
-    return ops;
-}
-
 // A second Ctrl-C while the voltage is on: the pulse runs its time, the switch-off goes out, and
 // only then does the signal end the program, with its trace written up to the switch-off.
 TEST(StopSignals, ASecondSignalInThePulseEndsTheProgramRightAfterTheSwitchOff) {
@@ -73,7 +61,8 @@ TEST(StopSignals, ASecondSignalInThePulseEndsTheProgramRightAfterTheSwitchOff) {
         std::_Exit(0);
     };
     EXPECT_EXIT(child(), ::testing::KilledBySignal(SIGINT), "W 0F\nSWITCH 1\nSWITCH 0\n$");
-    EXPECT_EQ(Ops(tracePath), (QStringList{"W 0F", "SWITCH 1", "WAIT 0.070", "SWITCH 0"}));
+    EXPECT_EQ(testing::TraceFileOps(tracePath),
+              (QStringList{"W 0F", "SWITCH 1", "WAIT 0.070", "SWITCH 0"}));
 }
 
 // The same for SIGTERM and SIGHUP, and a second signal outside the pulse ends the program at
@@ -101,7 +90,7 @@ TEST(StopSignals, ASecondSignalOutsideThePulseEndsTheProgramAtOnce) {
             }
         };
         EXPECT_EXIT(outside(), ::testing::KilledBySignal(signal), "W CC\n$");
-        EXPECT_EQ(Ops(tracePath), QStringList{"W CC"});
+        EXPECT_EQ(testing::TraceFileOps(tracePath), QStringList{"W CC"});
     }
 }
 
