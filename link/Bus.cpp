@@ -239,12 +239,12 @@ void Bus::RunStepByStep(BusRun& run) {
 }
 
 void Bus::ProgramPulse() {
-    // Heard before the switch-on: a listener that takes its time delays the pulse, never
-    // lengthens it.
-    Log(BusOp::Switch, Stamp(), 1);
     if (!stop::EnterPulse()) {
         throw WaitAborted();  // a signal is ending the program: no pulse now
     }
+    // Heard before the switch-on: a listener that takes its time delays the pulse, never
+    // lengthens it.
+    Log(BusOp::Switch, Stamp(), 1);
     inPulse_ = true;
     std::exception_ptr failure;
     try {

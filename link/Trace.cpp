@@ -5,6 +5,9 @@
 #include <QIODevice>
 
 #include <chrono>
+#include <csignal>
+
+#include <pthread.h>
 
 namespace zv {
 
@@ -92,6 +95,12 @@ bool Trace::FlushWithin(double seconds) {
 }
 
 void Trace::Write() {
+    // A pipe whose reader has gone fails the write (EPIPE) instead of ending the program, which
+    // could happen while the programming voltage is on.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     std::vector<BusEvent> batch;
     std::unique_lock lock(mutex_);
     for (;;) {

@@ -2,6 +2,10 @@
 
 #include <QFile>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 namespace zv::testing {
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {
@@ -16,6 +20,25 @@ QStringList TraceOps(const QByteArray& text) {
         ops << line.section(' ', 1);
     }
     return ops;
+}
+
+bool WithFileSizeLimit(qint64 bytes, const std::function<void()>& body) {
+    rlimit saved{};
+    if (::getrlimit(RLIMIT_FSIZE, &saved) != 0) {
+        return false;
+    }
+    rlimit small = saved;
+    small.rlim_cur = static_cast<rlim_t>(bytes);
+    // The signal would end the process; ignored, the write fails instead.
+    auto* handler = std::signal(SIGXFSZ, SIG_IGN);
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) {
+        std::signal(SIGXFSZ, handler);
+        return false;
+    }
+    body();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, handler);
+    return true;
 }
 
 QStringList TraceFileOps(const QString& path) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace zv::testing {
 
 // Creates or replaces the file with exactly these bytes; false when it could not (callers
@@ -14,5 +16,10 @@ bool WriteFile(const QString& path, const QByteArray& bytes);
 QStringList TraceOps(const QByteArray& text);
 // The same read from a trace file; empty when there is none.
 QStringList TraceFileOps(const QString& path);
+
+// Runs body while this process may not make a file grow past `bytes` (writes beyond fail with
+// EFBIG): what a disk that fills up does to a write, without needing one. False when the limit
+// could not be set (body not run).
+bool WithFileSizeLimit(qint64 bytes, const std::function<void()>& body);
 
 }  // namespace zv::testing

@@ -13,6 +13,7 @@
 #include "sim/Simulation.h"
 #include "stack/AdapterChoice.h"
 #include "stack/BusStack.h"
+#include "testing/Files.h"
 #include "testing/PrintTo.h"
 #include "testing/RecordingMessages.h"
 #include "testing/Simulated.h"
@@ -22,6 +23,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBrush>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -243,6 +245,27 @@ TEST_F(BusMonitorWindowTest, SavesTheShownRowsAsTextOrCsv) {
     monitor.SaveAs();
     text.seek(0);
     EXPECT_EQ(QString::fromUtf8(text.readAll()).split('\n', Qt::SkipEmptyParts).size(), 13);
+}
+
+// A disk that fills up: the save says so, and a file it was to replace keeps what it held.
+TEST_F(BusMonitorWindowTest, ASaveThatCannotBeWrittenIsReportedAndKeepsTheOldFile) {
+    BusMonitorWindow& monitor = OpenMonitor();
+    ClickReadEeprom();
+    monitor.model().Flush();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("rows.txt");
+    ASSERT_TRUE(zv::testing::WriteFile(path, "kept"));
+    messages.fileNames.push_back(path);
+    messages.answers.push_back(Messages::Answer::Yes);
+    ASSERT_TRUE(zv::testing::WithFileSizeLimit(100, [&] { monitor.SaveAs(); }));
+    ASSERT_EQ(messages.texts().size(), 2) << messages.texts().join('|').toStdString();
+    EXPECT_TRUE(messages.texts()[1].contains(path) &&
+                messages.texts()[1].contains("File too large"))
+        << messages.texts()[1].toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "kept");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"rows.txt"});
 }
 
 TEST_F(BusMonitorWindowTest, NoFileDialogOpensWhileABusCommandWaits) {

@@ -39,10 +39,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <ostream>
-
-#include <sys/resource.h>
 
 #include <stdexcept>
 
@@ -429,15 +426,9 @@ TEST_F(StateFileWindowTest, AStateThatCannotBeSavedIsAnAdapterErrorNeverAWrite) 
     file.close();
     FillEeprom(QStringLiteral("5A"));
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 100;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    window.findChild<QAbstractButton*>(QStringLiteral("cmdEepromWrite"))->click();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(testing::WithFileSizeLimit(100, [&] {
+        window.findChild<QAbstractButton*>(QStringLiteral("cmdEepromWrite"))->click();
+    }));
 
     ASSERT_EQ(messages.texts().size(), 1) << messages.texts().join(u'|').toStdString();
     const QString box = messages.texts().first();

@@ -15,6 +15,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <unistd.h>
+
 namespace zv {
 namespace {
 
@@ -307,6 +309,29 @@ TEST(Trace, AWriteFailureIsReportedOnceAndStopsTheTrace) {
         EXPECT_EQ(r.ops().size(), 7);
     }
     EXPECT_EQ(filling.written, "0.000 RESET\n0.000 W CC\n0.000");
+}
+
+// A pipe whose reader has gone: the trace stops and says why; the program goes on (SIGPIPE would
+// have ended it, in the middle of a pulse as like as not).
+TEST(Trace, APipeWithoutAReaderStopsTheTraceNotTheProgram) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    QFile pipe;
+    ASSERT_TRUE(pipe.open(ends[1], QIODevice::WriteOnly | QIODevice::Unbuffered,
+                          QFileDevice::AutoCloseHandle));
+    Recorder r;
+    Trace trace(&pipe);
+    QStringList reports;
+    trace.SetFailureHandler([&](const QString& text) { reports << text; });
+    r.bus.SetTrace(&trace);
+    r.bus.WriteByte(0xCC);
+    r.bus.ProgramPulse();
+    trace.Flush();
+    EXPECT_TRUE(trace.failed());
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].contains("Broken pipe")) << reports[0].toStdString();
+    EXPECT_EQ(r.ops(), (QStringList{"W CC", "SWITCH 1", "WAIT 0.070", "SWITCH 0"}));
 }
 
 // Lets its writer through only when opened: a pipe nobody reads yet, a stalled network disk.
