@@ -35,7 +35,7 @@ namespace zv {
 class Trace final : public BusListener {
 public:
     using FailureHandler = std::function<void(const QString& message)>;
-    static constexpr std::size_t kMaxWaiting = 1'000'000;
+    static constexpr std::size_t kMaxWaiting = 250'000;  // about 14 MB of events
 
     // maxWaiting: how far the log may fall behind before it stops.
     explicit Trace(QIODevice* out, std::size_t maxWaiting = kMaxWaiting);
