@@ -1,6 +1,7 @@
 #include "app/BusMonitorWindow.h"
 
 #include "app/BusMonitorModel.h"
+#include "io/AtomicSave.h"
 #include "link/Bus.h"
 #include "link/Messages.h"
 #include "monitor/RowText.h"
@@ -19,7 +20,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QStyle>
@@ -299,16 +299,14 @@ bool BusMonitorWindow::WriteRows(const QString& path, QString* error) const {
             lines << model_->StepLines(row);
         }
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        *error = file.errorString();
-        return false;
-    }
+    QByteArray bytes;
     for (const QString& line : lines) {
-        file.write((line + QLatin1Char('\n')).toUtf8());
+        bytes += (line + QLatin1Char('\n')).toUtf8();
     }
-    if (!file.commit()) {
-        *error = file.errorString();
+    // Private, as the trace: the rows hold the key messages written.
+    if (const std::optional<QString> failed =
+            io::SaveAtomically(path, bytes, io::Access::Private)) {
+        *error = *failed;
         return false;
     }
     return true;

@@ -1,10 +1,16 @@
 #include "app/Tool.h"
 
 #include "link/BusSession.h"
+#include "link/StopSignals.h"
 #include "link/Trace.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 namespace zv {
 
@@ -22,17 +28,39 @@ Tool::Tool(std::unique_ptr<AdapterChoice> adapters, QIODevice* traceOut)
     // (the splash may be the only one shown while loading).
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&window_, &MainWindow::closing, &window_, [this] { Close(); });
+    if (const int fd = stop::NotifierFd(); fd >= 0) {
+        stopSignals_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(stopSignals_.get(), &QSocketNotifier::activated, &window_, [this, fd] {
+            char bytes[16];
+            while (::read(fd, bytes, sizeof bytes) > 0) {
+            }
+            Close();
+        });
+    }
 }
+
+Tool::~Tool() = default;
 
 int Tool::Run() {
     about_.show();
     QCoreApplication::processEvents();
     if (!window_.Load()) {
-        return 1;
+        return Finish(1);
     }
     messages_.SetParent(&window_);
     window_.show();
-    return QApplication::exec();
+    return Finish(QApplication::exec());
+}
+
+int Tool::Finish(int code) {
+    if (Trace* trace = stack_.bus().trace()) {
+        trace->SetFailureHandler([](const QString& text) {
+            std::fprintf(stderr, "zv3840-eval: %s\n", qPrintable(text));
+        });
+        trace->Flush();
+    }
+    const int signal = *stop::Requested();
+    return signal != 0 ? 128 + signal : code;
 }
 
 void Tool::ReportWhenIdle(const QString& text) {

@@ -7,7 +7,10 @@
 #include "stack/BusStack.h"
 #include "stack/CommandLine.h"
 
+#include <memory>
+
 class QIODevice;
+class QSocketNotifier;
 
 namespace zv {
 
@@ -21,8 +24,10 @@ public:
     // With the adapters already built (and so a simulation state file already read): main opens
     // the trace file only after that, so the trace can never clobber the state.
     Tool(std::unique_ptr<AdapterChoice> adapters, QIODevice* traceOut);
+    ~Tool();
 
-    // Splash, load sequence, main window, event loop; returns the exit code.
+    // Splash, load sequence, main window, event loop; returns the exit code (128 + the signal's
+    // number when a signal ended it).
     int Run();
 
     MainWindow& window() { return window_; }
@@ -32,6 +37,8 @@ public:
 
 private:
     void Close();
+    // After the window: the trace written out, a failure of it on stderr; the exit code.
+    int Finish(int code);
     // A message box now could open inside a bus operation: it waits until no command runs.
     void ReportWhenIdle(const QString& text);
 
@@ -40,6 +47,10 @@ private:
     BusStack stack_;
     AboutBox about_;
     MainWindow window_;
+    // The signals that end the program (link/StopSignals.h), when main caught them: each closes
+    // the window as its close box does. Never inside the programming pulse, which runs no
+    // events.
+    std::unique_ptr<QSocketNotifier> stopSignals_;
 };
 
 }  // namespace zv

@@ -1,8 +1,11 @@
 #include "app/AboutBox.h"
 #include "app/ProgramIcon.h"
 #include "app/Tool.h"
+#include "io/SystemNames.h"
+#include "link/StopSignals.h"
 #include "stack/AdapterChoice.h"
 #include "stack/CommandLine.h"
+#include "stack/TraceFile.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -51,20 +54,41 @@ int Answer(const zv::CommandLine& commandLine) {
 int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(zv::kProductName);
     QCoreApplication::setApplicationVersion(zv::RevisionText().mid(8));
+    // File names as the system has them: a name that is not UTF-8 still opens.
+    const QStringList arguments = zv::io::ArgumentsFromSystem(argc, argv);
     if (AsksForTextOnly(argc, argv)) {
         // Help and version need no display.
         QCoreApplication core(argc, argv);
-        return std::max(0, Answer(zv::ParseCommandLine(QCoreApplication::arguments())));
+        return std::max(0, Answer(zv::ParseCommandLine(arguments)));
     }
 
-    // Checked before any window system is touched: a mistake prints on stderr, display or not.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) {
-        arguments << QString::fromLocal8Bit(argv[i]);
+    // Everything that can be refused is refused here, before any window system is touched, so
+    // that a mistake prints on stderr with exit status 2, display or not.
+    const zv::CommandLine commandLine = zv::ParseCommandLine(zv::WithoutToolkitOptions(arguments));
+    if (const int code = Answer(commandLine); code >= 0) {
+        return code;
     }
-    if (const zv::CommandLine early = zv::ParseCommandLine(zv::WithoutToolkitOptions(arguments));
-        early.outcome == zv::CommandLine::Outcome::Error) {
-        return Answer(early);
+    // The simulation state is read (and locked) here, before the trace file is opened (and
+    // emptied). A state file in use by another program is the start-up's message, as a busy
+    // port is.
+    auto adapters = std::make_unique<zv::AdapterChoice>(commandLine.options);
+    if (const QString problem = adapters->OptionsProblem(); !problem.isEmpty()) {
+        std::fprintf(stderr, "zv3840-eval: %s\n", qPrintable(problem));
+        return 2;
+    }
+    QFile trace;
+    if (!commandLine.options.traceFile.isEmpty()) {
+        QString error;
+        if (!zv::OpenTraceFile(commandLine.options.traceFile, &trace, &error)) {
+            std::fprintf(stderr, "zv3840-eval: %s\n", qPrintable(error));
+            return 2;
+        }
+    }
+    // SIGINT, SIGTERM and SIGHUP close the window as its close box does, never inside the
+    // programming pulse.
+    QString error;
+    if (!zv::stop::InstallHandlers(&error)) {
+        std::fprintf(stderr, "zv3840-eval: signals cannot be caught: %s\n", qPrintable(error));
     }
 
     // A GTK platform theme (a GNOME desktop's own) starts GTK, whose accessibility bridge would
@@ -77,25 +101,6 @@ int main(int argc, char** argv) {
     // Every window's icon, and the menu entry the desktop matches the windows with.
     QApplication::setWindowIcon(zv::ProgramIconSet());
     QGuiApplication::setDesktopFileName(QStringLiteral("org.zv3840.eval"));
-    const zv::CommandLine commandLine = zv::ParseCommandLine(QApplication::arguments());
-    if (const int code = Answer(commandLine); code >= 0) {
-        return code;
-    }
-
-    // The simulation state is read here, before the trace file is opened (and truncated).
-    auto adapters = std::make_unique<zv::AdapterChoice>(commandLine.options);
-    QFile trace;
-    if (!commandLine.options.traceFile.isEmpty()) {
-        trace.setFileName(commandLine.options.traceFile);
-        // Unbuffered, so the log is complete up to the last operation even if the tool dies.
-        if (!trace.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text |
-                        QIODevice::Unbuffered)) {
-            std::fprintf(stderr, "zv3840-eval: cannot write the trace file %s: %s\n",
-                         qPrintable(trace.fileName()), qPrintable(trace.errorString()));
-            return 2;
-        }
-    }
-
     zv::Tool tool(std::move(adapters), trace.isOpen() ? &trace : nullptr);
     return tool.Run();
 }

@@ -26,7 +26,8 @@ void RunBaselineTick(bool quick, Report& report);
 
 // The command line's "read otp", "program otp FILE --yes" and "--all-devices program-key" on
 // 20 devices run in this process as zv3840 runs them, on its SleepClock, each on fresh simulated
-// devices, with figures per device; --quick leaves out the programming unless it is asked for.
+// devices, with figures per device, and the programming once more with its --trace on a FIFO read
+// slowly (the pulses' on-time); --quick leaves out the programming unless it is asked for.
 void RunCliFigures(bool quick, const std::function<bool(const QString&)>& selected, Report& report);
 
 // A full bus search on the virtual clock with 10 to 10,000 simulated devices.

@@ -234,38 +234,32 @@ bool RunOnce(Clock& clock, const PageCommand& command, Report& report, Span& mea
     }
 }
 
-// Reads the trace as it is written: the on-time of each programming pulse (from the SWITCH 1 line
-// to the SWITCH 0 line, both written just before the adapter call) and, right after a chosen
+// Hears the bus as the trace does: the on-time of each programming pulse (from the SWITCH 1 event
+// to the SWITCH 0 event, each stamped just before its adapter call) and, right after a chosen
 // pulse is switched on, queues a modal dialog, as a click on Help > About would.
-class PulseMeter final : public QIODevice {
+class PulseMeter final : public BusListener {
 public:
     PulseMeter(int dialogAtPulse, std::function<void()> openDialog)
-        : dialogAtPulse_(dialogAtPulse), openDialog_(std::move(openDialog)) {
-        open(QIODevice::WriteOnly);
-    }
+        : dialogAtPulse_(dialogAtPulse), openDialog_(std::move(openDialog)) {}
 
     int pulses() const { return pulses_; }
     double maxOnMs() const { return maxOnMs_; }
     double minOnMs() const { return minOnMs_; }
 
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 size) override {
-        const QList<QByteArray> fields = QByteArray(data, static_cast<qsizetype>(size)).split(' ');
-        if (fields.size() == 3 && fields[1] == "SWITCH") {
-            const double ms = fields[0].toDouble();
-            if (fields[2].trimmed() == "1") {
-                onAt_ = ms;
-                if (++pulses_ == dialogAtPulse_) {
-                    QTimer::singleShot(0, openDialog_);
-                }
-            } else if (onAt_ >= 0.0) {
-                maxOnMs_ = std::max(maxOnMs_, ms - onAt_);
-                minOnMs_ = minOnMs_ < 0.0 ? ms - onAt_ : std::min(minOnMs_, ms - onAt_);
-                onAt_ = -1.0;
-            }
+    void OnBusEvent(const BusEvent& event) override {
+        if (event.op != BusOp::Switch) {
+            return;
         }
-        return size;
+        if (event.value == 1) {
+            onAt_ = event.ms;
+            if (++pulses_ == dialogAtPulse_) {
+                QTimer::singleShot(0, openDialog_);
+            }
+        } else if (onAt_ >= 0.0) {
+            maxOnMs_ = std::max(maxOnMs_, event.ms - onAt_);
+            minOnMs_ = minOnMs_ < 0.0 ? event.ms - onAt_ : std::min(minOnMs_, event.ms - onAt_);
+            onAt_ = -1.0;
+        }
     }
 
 private:
@@ -291,7 +285,6 @@ void RunPulseFigures(Clock& clock, Report& report) {
         box.exec();
         dialogOpenMs = (WallSeconds() - opened) * 1e3;
     });
-    Trace trace(&meter);
     const PageCommand* writeOtp = nullptr;
     for (const PageCommand& command : PageCommands()) {
         if (command.name == QLatin1String("write_otp")) {
@@ -301,7 +294,7 @@ void RunPulseFigures(Clock& clock, Report& report) {
     Span measured;
     const bool ok = RunOnce(clock, *writeOtp, report, measured, [&](PageRig& rig) {
         rig.bus.SetOrigin(rig.clock.Now());
-        rig.bus.SetTrace(&trace);
+        rig.bus.AddListener(&meter);
     });
     if (!ok) {
         return;

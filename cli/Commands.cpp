@@ -6,6 +6,7 @@
 #include "digest/HexDigest.h"
 #include "files/Compare.h"
 #include "files/DataFiles.h"
+#include "io/Paths.h"
 #include "link/HexByte.h"
 #include "link/HexEntry.h"
 #include "link/Messages.h"
@@ -285,7 +286,7 @@ public:
 
     std::optional<Failure> ForDevice(const RomId& id) override {
         const QString file = file_.For(id);
-        if (!file_.perDevice() || overwrite_ || !QFileInfo::exists(file)) {
+        if (!file_.perDevice() || overwrite_ || !io::Exists(file)) {
             return std::nullopt;
         }
         return Failure{code::kBadInput,
@@ -640,7 +641,7 @@ std::unique_ptr<Job> PrepareSave(const CommandArgs& args, Failure* failure) {
                                               "per device, or name the device with --device")
                                    .arg(kRomIdPlaceholder));
     }
-    if (!HasRomIdPlaceholder(file) && QFileInfo::exists(file) && !args.yes) {
+    if (!HasRomIdPlaceholder(file) && io::Exists(file) && !args.yes) {
         failure->code = code::kBadInput;
         return Refuse(
             failure,

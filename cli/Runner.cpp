@@ -11,6 +11,7 @@
 #include "stack/AdapterChoice.h"
 #include "stack/AdapterTable.h"
 #include "stack/BusStack.h"
+#include "stack/TraceFile.h"
 
 #include <QFile>
 #include <QTextStream>
@@ -138,10 +139,7 @@ int Runner::Stopped(BusStack& stack) {
         return kAdapterFault;
     }
     // The stop may have come inside a programming pulse: never leave the voltage on.
-    try {
-        stack.bus().WriteI2C(kSwitchI2cAddress, 0, 0, 0);
-    } catch (const AdapterError&) {
-    }
+    stack.bus().EndPulse();
     *env_.err << kProgram << ": stopped; the programming pulse is off. A byte being programmed "
               << "may not have been verified." << Qt::endl;
     return kInterrupted;
@@ -357,15 +355,10 @@ int Runner::Run(Job& job) {
     std::unique_ptr<AdapterChoice> adapters =
         env_.adapters ? env_.adapters(options_) : std::make_unique<AdapterChoice>(options_);
     QFile trace;
-    if (!options_.traceFile.isEmpty()) {
-        trace.setFileName(options_.traceFile);
-        if (!trace.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text |
-                        QIODevice::Unbuffered)) {
-            const QString text = QStringLiteral("cannot write the trace file %1: %2")
-                                     .arg(trace.fileName(), trace.errorString());
-            *env_.err << kProgram << ": " << text << Qt::endl;
-            return RunFailure(kUsage, {code::kFileError, text, {}, std::nullopt});
-        }
+    if (QString text;
+        !options_.traceFile.isEmpty() && !OpenTraceFile(options_.traceFile, &trace, &text)) {
+        *env_.err << kProgram << ": " << text << Qt::endl;
+        return RunFailure(kUsage, {code::kFileError, text, {}, std::nullopt});
     }
     std::unique_ptr<SleepClock> ownClock;
     Clock* clock = env_.clock;
@@ -379,6 +372,15 @@ int Runner::Run(Job& job) {
         // Once, with the window's text; the command goes on without its log.
         log->SetFailureHandler([this](const QString& text) { messages_.Inform(text); });
     }
+    // The trace is written by a writer of its own: the run ends when its log is on disk.
+    struct WrittenOut {
+        Bus& bus;
+        ~WrittenOut() {
+            if (Trace* log = bus.trace()) {
+                log->Flush();
+            }
+        }
+    } writtenOut{stack.bus()};
     QString problem;
     if (!stack.OpenAdapter(&problem)) {
         // The window's USB error says nothing of what the user gave; the problem does.

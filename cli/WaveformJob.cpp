@@ -1,6 +1,7 @@
 #include "cli/WaveformJob.h"
 
 #include "files/DataFiles.h"
+#include "io/Paths.h"
 #include "link/Messages.h"
 #include "monitor/TraceReader.h"
 #include "monitor/Waveform.h"
@@ -69,11 +70,11 @@ std::unique_ptr<Job> PrepareWaveform(const QString& trace, const QString& vcd,
         *error = QStringLiteral("--steps and --vcd exclude each other");
         return nullptr;
     }
-    if (SameFile(trace, vcd)) {
+    if (io::SameFile(trace, vcd)) {
         *error = QStringLiteral("--vcd names the trace file itself");
         return nullptr;
     }
-    if (QFileInfo::exists(vcd) && !args.yes) {
+    if (io::Exists(vcd) && !args.yes) {
         *error = QStringLiteral("%1 %2 (add --yes to overwrite it)").arg(kOverwriteQuestion, vcd);
         return nullptr;
     }

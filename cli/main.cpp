@@ -1,27 +1,12 @@
 #include "cli/Cli.h"
+#include "io/SystemNames.h"
+#include "link/StopSignals.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 
 #include <unistd.h>
-#include <csignal>
 #include <cstdio>
-
-namespace {
-
-volatile std::sig_atomic_t stopRequested = 0;
-
-// The first Ctrl-C stops the run at its next wait, with the pulse switched off; a second one
-// ends the program at once.
-void RequestStop(int signal) {
-    if (stopRequested != 0) {
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-    }
-    stopRequested = 1;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     // No event loop ever runs: the waits sleep, and nothing else needs one.
@@ -38,8 +23,13 @@ int main(int argc, char** argv) {
     environment.adapterVariable = qEnvironmentVariable("ZV3840_ADAPTER");
     environment.keyVariable = qEnvironmentVariable("ZV3840_KEY");
     environment.errIsTerminal = isatty(fileno(stderr)) == 1;
-    environment.stop = &stopRequested;
-    std::signal(SIGINT, RequestStop);
-    std::signal(SIGTERM, RequestStop);
-    return zv::cli::Run(QCoreApplication::arguments(), environment);
+    // The first Ctrl-C, SIGTERM or SIGHUP stops the run at its next wait, with the pulse switched
+    // off; a second one ends the program at once, but never inside a programming pulse.
+    QString error;
+    if (!zv::stop::InstallHandlers(&error)) {
+        err << "zv3840: signals cannot be caught: " << error << Qt::endl;
+    }
+    environment.stop = zv::stop::Requested();
+    // File names as the system has them: a name that is not UTF-8 still opens.
+    return zv::cli::Run(zv::io::ArgumentsFromSystem(argc, argv), environment);
 }

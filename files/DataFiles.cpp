@@ -1,6 +1,6 @@
 #include "files/DataFiles.h"
 
-#include <QFileInfo>
+#include "io/Paths.h"
 
 namespace zv {
 namespace {
@@ -25,7 +25,7 @@ void WriteDeviceName(IniDocument& file) {
 
 // The existing file to save into, or an empty document for a new one.
 IniLoad DocumentToSaveInto(const QString& path) {
-    if (!QFileInfo::exists(path)) {
+    if (!io::Exists(path)) {
         return {};
     }
     return IniDocument::Load(path);
@@ -70,8 +70,7 @@ bool IsExistingDataFile(const QString& chosenName) {
     if (chosenName.trimmed().isEmpty()) {
         return false;
     }
-    const QFileInfo info(chosenName);
-    return info.exists() && !info.isDir();
+    return io::Exists(chosenName) && !io::IsFolder(chosenName);
 }
 
 bool AllCellsHoldText(std::span<const QString> cells) {

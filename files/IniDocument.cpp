@@ -1,9 +1,8 @@
 #include "files/IniDocument.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include "io/AtomicSave.h"
+#include "io/ReadFile.h"
+#include "io/SystemNames.h"
 
 namespace zv {
 namespace {
@@ -56,7 +55,7 @@ QString EntryLine(const QString& key, const QString& value) {
 }
 
 QString Shown(const QString& path) {
-    return QDir::toNativeSeparators(path);
+    return io::ShownName(path);
 }
 
 // Editors write it at the start of UTF-8 files; it is no part of the first line.
@@ -83,33 +82,27 @@ IniLoad Refused(QString description) {
 }  // namespace
 
 IniLoad IniDocument::Load(const QString& path) {
+    using Problem = io::FileContents::Problem;
     const QString name = Shown(path);
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        return Refused(QStringLiteral("%1 does not exist.").arg(name));
+    // The size is checked before reading, so one bounded read holds the whole file.
+    const io::FileContents read = io::ReadRegularFile(path, kMaxDataFileBytes);
+    switch (read.problem) {
+        case Problem::None:
+            break;
+        case Problem::Missing:
+            return Refused(QStringLiteral("%1 does not exist.").arg(name));
+        case Problem::Folder:
+            return Refused(QStringLiteral("%1 is a folder, not a data file.").arg(name));
+        case Problem::NotRegular:
+            // Devices and pipes: their size says nothing and reading them may never end.
+            return Refused(QStringLiteral("%1 is not a regular file.").arg(name));
+        case Problem::TooLarge:
+        case Problem::Grew:
+            return Refused(TooLarge(name, read.size));
+        case Problem::Unreadable:
+            return Refused(QStringLiteral("cannot read %1: %2").arg(name, read.reason));
     }
-    if (info.isDir()) {
-        return Refused(QStringLiteral("%1 is a folder, not a data file.").arg(name));
-    }
-    if (!info.isFile()) {
-        // Devices and pipes: their size says nothing and reading them may never end.
-        return Refused(QStringLiteral("%1 is not a regular file.").arg(name));
-    }
-    if (info.size() > kMaxDataFileBytes) {
-        return Refused(TooLarge(name, info.size()));
-    }
-
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return Refused(QStringLiteral("cannot read %1: %2").arg(name, file.errorString()));
-    }
-    // The size was checked above, so one bounded read holds the whole file; one more byte than
-    // the limit shows a file that grew meanwhile.
-    const QByteArray bytes = file.read(kMaxDataFileBytes + 1);
-    if (bytes.isEmpty() && file.error() != QFileDevice::NoError) {
-        return Refused(QStringLiteral("cannot read %1: %2").arg(name, file.errorString()));
-    }
-    return Parse(bytes, name);
+    return Parse(read.bytes, name);
 }
 
 IniLoad IniDocument::Parse(const QByteArray& bytes, const QString& name) {
@@ -238,30 +231,8 @@ QByteArray IniDocument::ToBytes() const {
 }
 
 std::optional<QString> IniDocument::Save(const QString& path) const {
-    const QByteArray bytes = ToBytes();
-    const auto failed = [&path](const QString& reason) {
-        return QStringLiteral("cannot write %1: %2").arg(Shown(path), reason);
-    };
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return failed(file.errorString());
-    }
-    // Flush before committing: Qt 6.4's commit() replaces the old file even when a buffered
-    // write came up short (disk full), leaving a truncated file and reporting success.
-    if (file.write(bytes) != bytes.size() || !file.flush() ||
-        file.error() != QFileDevice::NoError) {
-        // Qt keeps no reason for a short write here ("Unknown error"), so name the likely one.
-        file.cancelWriting();
-        return failed(QStringLiteral("not all of the data could be written (is the disk full?)"));
-    }
-    if (!file.commit()) {
-        return failed(file.errorString());
-    }
-    // Read back, so that a save is never reported done when the file does not hold it.
-    QFile written(path);
-    if (!written.open(QIODevice::ReadOnly) || written.size() != bytes.size() ||
-        written.readAll() != bytes) {
-        return failed(QStringLiteral("the file does not read back as written"));
+    if (const std::optional<QString> failed = io::SaveAtomically(path, ToBytes())) {
+        return QStringLiteral("cannot write %1: %2").arg(Shown(path), *failed);
     }
     return std::nullopt;
 }

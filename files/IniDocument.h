@@ -51,8 +51,9 @@ public:
     // The whole file: the byte-order mark if the file read had one, every line followed by CR LF.
     QByteArray ToBytes() const;
 
-    // Writes ToBytes() atomically (QSaveFile): afterwards the file is either the old one or the
-    // complete new one. Returns the failure's description, or nothing on success.
+    // Writes ToBytes() atomically (io::SaveAtomically): afterwards the file is either the old one
+    // or the complete new one, on the disk. Returns the failure's description, or nothing on
+    // success.
     [[nodiscard]] std::optional<QString> Save(const QString& path) const;
 
     const QStringList& Lines() const { return lines_; }

@@ -3,6 +3,7 @@
 #include "link/BusRun.h"
 #include "link/Crc8.h"
 #include "link/Protocol.h"
+#include "link/StopSignals.h"
 #include "link/Trace.h"
 
 #include <algorithm>
@@ -35,20 +36,36 @@ void Bus::Log(BusOp op, double at, int value, double seconds) {
     if (listeners_.empty()) {
         return;
     }
-    const BusEvent event{(at - origin_) * 1000.0, op, value, seconds, {}};
-    for (BusListener* listener : listeners_) {
-        listener->OnBusEvent(event);
-    }
+    Emit(BusEvent{(at - origin_) * 1000.0, op, value, seconds, {}});
 }
 
 void Bus::LogFailure(const AdapterError& error) {
     if (listeners_.empty()) {
         return;
     }
-    const BusEvent event{(clock_->Now() - origin_) * 1000.0, BusOp::Error, 0, 0.0,
-                         QString::fromUtf8(error.what())};
+    Emit(BusEvent{(clock_->Now() - origin_) * 1000.0, BusOp::Error, 0, 0.0,
+                  QString::fromUtf8(error.what())});
+}
+
+void Bus::Emit(const BusEvent& event) {
+    if (inPulse_) {
+        if (heldCount_ < held_.size()) {
+            held_[heldCount_++] = event;
+        }
+        return;
+    }
     for (BusListener* listener : listeners_) {
         listener->OnBusEvent(event);
+    }
+}
+
+void Bus::ReleaseHeld() {
+    inPulse_ = false;
+    const std::size_t count = heldCount_;
+    heldCount_ = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        Emit(held_[i]);
+        held_[i] = BusEvent{};
     }
 }
 
@@ -222,27 +239,57 @@ void Bus::RunStepByStep(BusRun& run) {
 }
 
 void Bus::ProgramPulse() {
-    // The programming voltage must never stay on: whatever ends the pulse early (an adapter
-    // error on either switch, any other exception) still sends the switch-off. The on-time is a
-    // hold, not a wait: no window event can run inside it and lengthen it.
-    struct SwitchOff {
-        Bus& bus;
-        bool sent = false;
-        ~SwitchOff() {
-            if (!sent) {
-                try {
-                    bus.WriteI2C(kSwitchI2cAddress, 0, 0, 0);
-                } catch (...) {
-                    // The adapter is failing already; the first error is what gets reported.
-                }
+    if (!stop::EnterPulse()) {
+        throw WaitAborted();  // a signal is ending the program: no pulse now
+    }
+    // Heard before the switch-on: a listener that takes its time delays the pulse, never
+    // lengthens it.
+    Log(BusOp::Switch, Stamp(), 1);
+    inPulse_ = true;
+    std::exception_ptr failure;
+    try {
+        adapter_->Switch(1);
+        Log(BusOp::Wait, Stamp(), 0, kPulseLength);
+        // A hold, not a wait: no window event can run inside it and lengthen it.
+        clock_->Hold(kPulseLength);
+    } catch (const AdapterError& e) {
+        LogFailure(e);
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const std::exception_ptr off = EndPulse();
+    if (failure == nullptr) {
+        failure = off;
+    }
+    if (failure != nullptr) {
+        std::rethrow_exception(failure);
+    }
+}
+
+std::exception_ptr Bus::EndPulse() {
+    std::exception_ptr failure;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Log(BusOp::Switch, Stamp(), 0);
+        try {
+            adapter_->Switch(0);
+            break;
+        } catch (const AdapterError& e) {
+            LogFailure(e);
+            if (failure == nullptr) {
+                failure = std::current_exception();
+            }
+        } catch (...) {
+            if (failure == nullptr) {
+                failure = std::current_exception();
             }
         }
-    } off{*this};
-    WriteI2C(kSwitchI2cAddress, 1, 0, 0);
-    Log(BusOp::Wait, Stamp(), 0, kPulseLength);
-    clock_->Hold(kPulseLength);
-    WriteI2C(kSwitchI2cAddress, 0, 0, 0);
-    off.sent = true;
+    }
+    if (inPulse_) {
+        ReleaseHeld();
+        stop::LeavePulse();
+    }
+    return failure;
 }
 
 void Bus::SettleDelay(double seconds) {

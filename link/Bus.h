@@ -4,7 +4,9 @@
 #include "link/BusEvent.h"
 #include "link/Clock.h"
 
+#include <array>
 #include <cstddef>
+#include <exception>
 #include <vector>
 
 namespace zv {
@@ -46,9 +48,16 @@ public:
     // Runs then go step by step through the primitives above: the reference for tests.
     void SetStepByStep(bool on) { stepByStep_ = on; }
 
-    // Switch on, kPulseLength held without running window events, switch off. The switch-off is
-    // sent on every path out, errors included.
+    // Switch on, kPulseLength held without running window events, switch off (EndPulse), on every
+    // path out, errors included. Nothing between the two switches can block: the listeners (the
+    // trace, the monitor) hear of the on-time and the switch-off once the voltage is off, with
+    // the times they happened at.
     void ProgramPulse();
+    // Switches the programming voltage off: the one way out of a pulse, on every path (its end,
+    // a failure inside it, a run that was stopped), tried a second time when the adapter fails.
+    // A signal that asked to end the program during the pulse ends it here, after the switch-off.
+    // Returns the adapter's first failure, nullptr when the switch-off went out.
+    std::exception_ptr EndPulse();
     // Waits at least the given seconds; the window handles events meanwhile.
     void SettleDelay(double seconds);
     // Display pacing, not a bus wait: traced as SettleDelay(seconds), but shorter by `behind`
@@ -65,6 +74,9 @@ private:
     void Log(BusOp op, double at, int value = 0, double seconds = 0.0);
     // Tells the listeners why the adapter call failed; the caller rethrows.
     void LogFailure(const AdapterError& error);
+    // To the listeners, or held while the pulse is on.
+    void Emit(const BusEvent& event);
+    void ReleaseHeld();
     // A block's step as its primitive would log it; done: carried out (a reset that was not has
     // no presence to show).
     void LogStep(const BusStep& step, double time, bool done);
@@ -80,6 +92,11 @@ private:
     double origin_ = 0.0;
     int lastByte_ = 0;
     bool stepByStep_ = false;
+    // The pulse's events, kept in place (no allocation, no listener) until the switch-off: the
+    // on-time, the switch-offs and their failures.
+    bool inPulse_ = false;
+    std::array<BusEvent, 8> held_;
+    std::size_t heldCount_ = 0;
 };
 
 }  // namespace zv

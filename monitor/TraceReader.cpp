@@ -2,8 +2,10 @@
 
 #include "digest/HexDigest.h"
 
+#include "io/ReadFile.h"
+#include "io/SystemNames.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QIODevice>
 
 #include <cmath>
@@ -130,25 +132,29 @@ TraceContents ReadTrace(QIODevice& in) {
 }
 
 bool ReadTraceFile(const QString& path, TraceContents* contents, QString* error) {
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        *error = QStringLiteral("cannot read %1: no such file").arg(path);
-        return false;
-    }
-    if (!info.isFile()) {
-        *error = QStringLiteral("cannot read %1: it is not a regular file").arg(path);
-        return false;
-    }
-    if (info.size() > kMaxTraceFileBytes) {
-        *error = QStringLiteral("cannot read %1: it is larger than %2 MB")
-                     .arg(path)
-                     .arg(kMaxTraceFileBytes / (1024 * 1024));
-        return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
-        return false;
+    using Problem = io::FileContents::Problem;
+    const QString shown = io::ShownName(path);
+    QFile file;
+    const io::FileContents read = io::OpenRegularFile(path, kMaxTraceFileBytes, &file);
+    switch (read.problem) {
+        case Problem::None:
+            break;
+        case Problem::Missing:
+            *error = QStringLiteral("cannot read %1: no such file").arg(shown);
+            return false;
+        case Problem::Folder:
+        case Problem::NotRegular:
+            *error = QStringLiteral("cannot read %1: it is not a regular file").arg(shown);
+            return false;
+        case Problem::TooLarge:
+        case Problem::Grew:
+            *error = QStringLiteral("cannot read %1: it is larger than %2 MB")
+                         .arg(shown)
+                         .arg(kMaxTraceFileBytes / (1024 * 1024));
+            return false;
+        case Problem::Unreadable:
+            *error = QStringLiteral("cannot read %1: %2").arg(shown, read.reason);
+            return false;
     }
     *contents = ReadTrace(file);
     return true;

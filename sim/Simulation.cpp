@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "io/FileLock.h"
+#include "io/SystemNames.h"
 #include "sim/FaultAdapter.h"
 #include "sim/RomIds.h"
 #include "sim/SimAdapter.h"
@@ -28,6 +30,7 @@ void SetError(QString* error, const QString& text) {
 
 struct Simulation::Impl {
     QString stateFile;
+    std::unique_ptr<io::FileLock> lock;
     // Fixed once built: the devices and the bus hold pointers into these.
     std::vector<Zv3840State> states;
     std::deque<Zv3840Device> devices;
@@ -62,7 +65,8 @@ Simulation::Simulation() : impl_(std::make_unique<Impl>()) {}
 
 Simulation::~Simulation() = default;
 
-std::unique_ptr<Simulation> Simulation::Create(const SimOptions& requested, QString* error) {
+std::unique_ptr<Simulation> Simulation::Create(const SimOptions& requested, QString* error,
+                                               bool* inUse) {
     SimOptions options = requested;
     const bool asSaved = options.devices == SimOptions::kDevicesAsSaved;
     if (asSaved) {
@@ -75,9 +79,26 @@ std::unique_ptr<Simulation> Simulation::Create(const SimOptions& requested, QStr
         return nullptr;
     }
     std::vector<Zv3840State> states;
+    std::unique_ptr<io::FileLock> lock;
     if (!options.stateFile.isEmpty()) {
-        bool exists = false;
+        // Taken before the file is read: what is read is what this run goes on from.
+        io::LockResult locked = io::LockResult::Failed;
         QString why;
+        lock = io::FileLock::Beside(options.stateFile, &locked, &why);
+        if (locked == io::LockResult::Busy) {
+            SetError(error, QStringLiteral("The simulation state file %1 is in use by another "
+                                           "program.")
+                                .arg(io::ShownName(options.stateFile)));
+            if (inUse != nullptr) {
+                *inUse = true;
+            }
+            return nullptr;
+        }
+        if (locked == io::LockResult::Failed) {
+            // A folder that takes no lock file takes no saves either: nothing can be lost.
+            qCWarning(lcSim).noquote() << "no lock on the simulation state file:" << why;
+        }
+        bool exists = false;
         if (!ReadStateFile(options.stateFile, &states, &exists, &why)) {
             SetError(error, why);
             return nullptr;
@@ -89,7 +110,7 @@ std::unique_ptr<Simulation> Simulation::Create(const SimOptions& requested, QStr
         if (static_cast<int>(states.size()) > options.devices) {
             SetError(error, QStringLiteral("The simulation state file %1 holds %2 devices, "
                                            "more than the %3 asked for.")
-                                .arg(options.stateFile)
+                                .arg(io::ShownName(options.stateFile))
                                 .arg(states.size())
                                 .arg(options.devices));
             return nullptr;
@@ -107,6 +128,7 @@ std::unique_ptr<Simulation> Simulation::Create(const SimOptions& requested, QStr
     std::unique_ptr<Simulation> sim(new Simulation());
     Impl& impl = *sim->impl_;
     impl.stateFile = options.stateFile;
+    impl.lock = std::move(lock);
     impl.states = std::move(states);
     std::vector<Zv3840Device*> onBus;
     for (Zv3840State& s : impl.states) {

@@ -28,6 +28,8 @@ struct SimOptions {
     static constexpr int kDevicesAsSaved = -1;
     // JSON; loaded at start, saved atomically after every change. Devices it holds come first;
     // fresh ones are added up to `devices`; a file holding more devices than that is refused.
+    // Held for the simulation's life by an advisory lock (io::FileLock, "<file>.lock"): a file
+    // another process uses is refused, so that two runs never save over each other.
     QString stateFile;
     std::uint64_t idSeed = 1;  // further devices' IDs
 };
@@ -36,8 +38,10 @@ struct SimOptions {
 // adapter() is a SimAdapter ("SIM0") over bus(), a WiredAndBus with one Zv3840Device per state.
 class Simulation {
 public:
-    // nullptr and *error set when the state file exists but cannot be used.
-    static std::unique_ptr<Simulation> Create(const SimOptions& options, QString* error);
+    // nullptr and *error set when the state file exists but cannot be used, or (*inUse set too)
+    // when another process holds it.
+    static std::unique_ptr<Simulation> Create(const SimOptions& options, QString* error,
+                                              bool* inUse = nullptr);
     ~Simulation();
 
     Adapter& adapter();

@@ -2,12 +2,13 @@
 
 #include "sim/RomIds.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "io/AtomicSave.h"
+#include "io/ReadFile.h"
+#include "io/SystemNames.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <set>
 
@@ -154,54 +155,48 @@ bool StateFromJson(const QByteArray& json, std::vector<Zv3840State>* devices, QS
 
 bool ReadStateFile(const QString& path, std::vector<Zv3840State>* devices, bool* exists,
                    QString* error) {
+    using Problem = io::FileContents::Problem;
     devices->clear();
-    const QFileInfo info(path);
-    *exists = info.exists();
-    if (!*exists) {
-        return true;
-    }
+    const QString shown = io::ShownName(path);
     const auto refuse = [&](const QString& why) {
-        *error = QStringLiteral("The simulation state file %1 cannot be read: %2").arg(path, why);
+        *error = QStringLiteral("The simulation state file %1 cannot be read: %2").arg(shown, why);
         return false;
     };
-    // Devices and pipes have no size to check, and reading one may never end.
-    if (!info.isFile()) {
-        return refuse(QStringLiteral("it is not a regular file"));
-    }
-    if (info.size() > kMaxStateFileBytes) {
-        return refuse(QStringLiteral("it is %1 bytes long, more than the %2 a state file takes")
-                          .arg(info.size())
-                          .arg(kMaxStateFileBytes));
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return refuse(file.errorString());
-    }
-    // One byte over the limit shows a file that grew since its size was checked.
-    const QByteArray json = file.read(kMaxStateFileBytes + 1);
-    if (json.size() > kMaxStateFileBytes) {
-        return refuse(
-            QStringLiteral("it grew beyond %1 bytes while it was read").arg(kMaxStateFileBytes));
+    const io::FileContents read = io::ReadRegularFile(path, kMaxStateFileBytes);
+    *exists = read.problem != Problem::Missing;
+    switch (read.problem) {
+        case Problem::None:
+            break;
+        case Problem::Missing:
+            return true;
+        case Problem::Folder:
+        case Problem::NotRegular:
+            // Devices and pipes have no size to check, and reading one may never end.
+            return refuse(QStringLiteral("it is not a regular file"));
+        case Problem::TooLarge:
+            return refuse(QStringLiteral("it is %1 bytes long, more than the %2 a state file takes")
+                              .arg(read.size)
+                              .arg(kMaxStateFileBytes));
+        case Problem::Grew:
+            return refuse(QStringLiteral("it grew beyond %1 bytes while it was read")
+                              .arg(kMaxStateFileBytes));
+        case Problem::Unreadable:
+            return refuse(read.reason);
     }
     QString why;
-    if (!StateFromJson(json, devices, &why)) {
-        *error = QStringLiteral("The simulation state file %1 is not valid: %2").arg(path, why);
+    if (!StateFromJson(read.bytes, devices, &why)) {
+        *error = QStringLiteral("The simulation state file %1 is not valid: %2").arg(shown, why);
         return false;
     }
     return true;
 }
 
 bool WriteStateFile(const QString& path, const std::vector<Zv3840State>& devices, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Private: it holds the devices' secret keys.
+    if (const std::optional<QString> failed =
+            io::SaveAtomically(path, StateToJson(devices), io::Access::Private)) {
         *error = QStringLiteral("The simulation state file %1 cannot be written: %2")
-                     .arg(path, file.errorString());
-        return false;
-    }
-    const QByteArray json = StateToJson(devices);
-    if (file.write(json) != json.size() || !file.commit()) {
-        *error = QStringLiteral("The simulation state file %1 cannot be written: %2")
-                     .arg(path, file.errorString());
+                     .arg(io::ShownName(path), *failed);
         return false;
     }
     return true;

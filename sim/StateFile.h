@@ -37,7 +37,8 @@ bool StateFromJson(const QByteArray& json, std::vector<Zv3840State>* devices, QS
 bool ReadStateFile(const QString& path, std::vector<Zv3840State>* devices, bool* exists,
                    QString* error);
 
-// Atomic: the file holds either its old content or the complete new one.
+// Atomic (io::SaveAtomically): the file holds either its old content or the complete new one, on
+// the disk. A new file is created 0600: it holds the devices' keys.
 bool WriteStateFile(const QString& path, const std::vector<Zv3840State>& devices, QString* error);
 
 }  // namespace zv::sim

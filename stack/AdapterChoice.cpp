@@ -19,6 +19,7 @@ AdapterChoice::AdapterChoice(const Options& options) {
     owned_ = std::move(made.owned);
     chosen_ = made.adapter;
     description_ = made.description;
+    badOptions_ = made.badOptions;
 }
 
 AdapterChoice::AdapterChoice(std::unique_ptr<Adapter> adapter)

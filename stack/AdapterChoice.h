@@ -44,6 +44,11 @@ public:
     // "Serial port /dev/ttyUSB0", "No adapter".
     QString Description() const;
 
+    // Why the options cannot be used (a simulation state file that is not one), or empty. A
+    // mistake in what was given, refused at start, unlike an adapter that is missing or busy
+    // (another program holds the port or the state file), which the start-up reports.
+    QString OptionsProblem() const { return badOptions_ ? problem_ : QString(); }
+
     // The simulation behind "--adapter sim", for tests and demonstrations; nullptr otherwise.
     sim::Simulation* simulation() { return simulation_.get(); }
 
@@ -54,6 +59,7 @@ private:
     NullAdapter null_;
     QString problem_;
     QString description_;
+    bool badOptions_ = false;
     bool opened_ = false;
 };
 

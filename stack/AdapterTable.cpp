@@ -14,9 +14,11 @@ MadeAdapter MakeSim(const Options& options, QString* problem) {
     simOptions.stateFile = options.simState;
     QString error;
     MadeAdapter made;
-    made.simulation = sim::Simulation::Create(simOptions, &error);
+    bool inUse = false;
+    made.simulation = sim::Simulation::Create(simOptions, &error, &inUse);
     if (made.simulation == nullptr) {
         *problem = QStringLiteral("The simulated bus could not be started: %1").arg(error);
+        made.badOptions = !inUse;
         return made;
     }
     made.adapter = &made.simulation->adapter();

@@ -22,6 +22,9 @@ struct MadeAdapter {
     Adapter* adapter = nullptr;
     // What the status bar calls it once opened: "Simulated bus, 1 device", "Serial port COM3".
     QString description;
+    // Nothing was made because of what the options name (a simulation state file that cannot be
+    // used): a mistake to refuse at start, unlike an adapter that is missing or busy.
+    bool badOptions = false;
 };
 
 // One bus master the programs can be started with: "--adapter NAME" or "--adapter NAME:SETTING".

@@ -1,13 +1,10 @@
 #include "stack/CommandLine.h"
 
+#include "io/Paths.h"
 #include "stack/AdapterTable.h"
 
 #include <QCommandLineParser>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
-#include <sys/stat.h>
 
 namespace zv {
 
@@ -31,32 +28,7 @@ const AdapterRow* AdapterNamed(const QString& value) {
     return nullptr;
 }
 
-// Where a path leads: the file itself when it exists (links followed), else the canonical folder
-// and the name, which is what opening it for writing would create.
-QString Destination(const QString& path) {
-    QFileInfo info(path);
-    if (info.isSymLink() && !info.exists()) {
-        info = QFileInfo(info.absoluteDir(), info.symLinkTarget());  // a dangling link
-    }
-    if (info.exists()) {
-        return info.canonicalFilePath();
-    }
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return QDir(folder.isEmpty() ? info.absolutePath() : folder).filePath(info.fileName());
-}
-
 }  // namespace
-
-bool SameFile(const QString& a, const QString& b) {
-    struct stat sa {};
-    struct stat sb {};
-    // Hard links share the inode; the names say nothing there.
-    if (::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
-        ::stat(QFile::encodeName(b).constData(), &sb) == 0) {
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    }
-    return Destination(a) == Destination(b);
-}
 
 QStringList WithoutToolkitOptions(const QStringList& arguments) {
     // The window system's own options, which QApplication takes out of the arguments.
@@ -205,7 +177,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
     // The trace is written from the start: it would overwrite the devices before they are read.
     if (!options.traceFile.isEmpty() && !options.simState.isEmpty() &&
-        SameFile(options.traceFile, options.simState)) {
+        io::SameFile(options.traceFile, options.simState)) {
         return fail(QStringLiteral("--trace and --sim-state name the same file (%1)")
                         .arg(QDir::toNativeSeparators(options.simState)));
     }

@@ -25,17 +25,14 @@ struct CommandLine {
     QString text;  // the help text, or what is wrong with the arguments
 };
 
-// Reads the program's arguments (arguments[0] is the program). Prints nothing, never exits; looks
-// at the file system only to refuse a trace file that is the simulation state file.
+// Reads the program's arguments (arguments[0] is the program; file names as io::NameFromSystem
+// gives them). Prints nothing, never exits; looks at the file system only to refuse a trace file
+// that is the simulation state file (io::SameFile: links, chains of dangling links included).
 CommandLine ParseCommandLine(const QStringList& arguments);
 
 // The arguments without the window system's own options (-platform NAME, -style=NAME, ...), which
 // QApplication would take out: for checking the tool's options before any window system starts.
 QStringList WithoutToolkitOptions(const QStringList& arguments);
-
-// True when both paths lead to one file: the same file through links (hard or symbolic) or, for
-// a file not there yet, the same place once created.
-bool SameFile(const QString& a, const QString& b);
 
 // 0 is an empty bus, where no device answers.
 inline constexpr int kMaxSimDevices = 100000;

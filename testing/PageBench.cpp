@@ -1,5 +1,6 @@
 #include "testing/PageBench.h"
 
+#include "testing/Files.h"
 #include "testing/Simulated.h"
 
 #include <gtest/gtest.h>
@@ -31,14 +32,9 @@ PageBench::PageBench()
 
 PageBench::~PageBench() = default;
 
-QStringList PageBench::TraceOps() const {
-    QStringList ops;
-    const QStringList lines =
-        QString::fromLatin1(traceBuffer_.data()).split('\n', Qt::SkipEmptyParts);
-    for (const QString& line : lines) {
-        ops << line.section(' ', 1);
-    }
-    return ops;
+QStringList PageBench::TraceOps() {
+    bus.trace()->Flush();
+    return testing::TraceOps(traceBuffer_.data());
 }
 
 }  // namespace zv::testing

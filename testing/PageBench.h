@@ -63,7 +63,7 @@ public:
     sim::Zv3840State& chip() { return simulation_->device(0); }
 
     // The bus trace without its times: "RESET", "W CC", "R 9C", "WAIT 0.070", "SWITCH 1".
-    QStringList TraceOps() const;
+    QStringList TraceOps();
 
 private:
     std::unique_ptr<sim::Simulation> simulation_;

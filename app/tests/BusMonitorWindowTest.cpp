@@ -13,6 +13,7 @@
 #include "sim/Simulation.h"
 #include "stack/AdapterChoice.h"
 #include "stack/BusStack.h"
+#include "testing/Files.h"
 #include "testing/PrintTo.h"
 #include "testing/RecordingMessages.h"
 #include "testing/Simulated.h"
@@ -23,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBrush>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -269,6 +271,27 @@ TEST_F(BusMonitorWindowTest, SavesTheShownRowsAsAWaveform) {
     EXPECT_TRUE(std::none_of(bus.begin(), bus.end(), [](auto& c) { return c.value == 'x'; }));
 }
 
+// A disk that fills up: the save says so, and a file it was to replace keeps what it held.
+TEST_F(BusMonitorWindowTest, ASaveThatCannotBeWrittenIsReportedAndKeepsTheOldFile) {
+    BusMonitorWindow& monitor = OpenMonitor();
+    ClickReadEeprom();
+    monitor.model().Flush();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("rows.txt");
+    ASSERT_TRUE(zv::testing::WriteFile(path, "kept"));
+    messages.fileNames.push_back(path);
+    messages.answers.push_back(Messages::Answer::Yes);
+    ASSERT_TRUE(zv::testing::WithFileSizeLimit(100, [&] { monitor.SaveAs(); }));
+    ASSERT_EQ(messages.texts().size(), 2) << messages.texts().join('|').toStdString();
+    EXPECT_TRUE(messages.texts()[1].contains(path) &&
+                messages.texts()[1].contains("File too large"))
+        << messages.texts()[1].toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "kept");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"rows.txt"});
+}
+
 TEST_F(BusMonitorWindowTest, NoFileDialogOpensWhileABusCommandWaits) {
     BusMonitorWindow& monitor = OpenMonitor();
     messages.fileNames.push_back(QStringLiteral("/nonexistent/never.txt"));
@@ -297,6 +320,7 @@ TEST_F(BusMonitorWindowTest, OpenTraceDecodesAFileTheSameWayInAWindowOfItsOwn) {
     ClickReadId();
     ClickReadEeprom();
     stack.bus().SetTrace(nullptr);
+    trace.Flush();
     file.write("not a trace line\n");
     file.close();
 

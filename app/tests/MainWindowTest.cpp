@@ -359,8 +359,8 @@ namespace {
 // The window on an emulated device, for what the DATA page reports to the window.
 class SimulatedWindowTest : public ::testing::Test {
 protected:
-    SimulatedWindowTest()
-        : simulation(testing::MakeSimulation()),
+    explicit SimulatedWindowTest(const sim::SimOptions& options = {})
+        : simulation(testing::MakeSimulation(options)),
           stack(clock, messages,
                 std::make_unique<AdapterChoice>(
                     sim::MakeFaultAdapter(simulation->adapter(), sim::FaultOptions{}))),
@@ -410,6 +410,49 @@ TEST_F(SimulatedWindowTest, ABulkWriteShowsItsProgressInTheStatusBarUntilItEnds)
     EXPECT_GT(seen.back(), seen.front());
     EXPECT_FALSE(bar->isVisible());
     EXPECT_TRUE(window.findChild<QLabel*>(QStringLiteral("StatusBar1.Panels(1)"))->isVisible());
+}
+
+struct TemporaryFolder {
+    QTemporaryDir folder;
+    sim::SimOptions WithStateFile() const {
+        sim::SimOptions options;
+        options.stateFile = folder.filePath(QStringLiteral("state.json"));
+        return options;
+    }
+};
+
+// The window on an emulated device that keeps its state in a file.
+class StateFileWindowTest : private TemporaryFolder, public SimulatedWindowTest {
+protected:
+    StateFileWindowTest() : SimulatedWindowTest(WithStateFile()) {}
+    QString StateFile() const { return WithStateFile().stateFile; }
+};
+
+// The disk fills up: the device takes the first byte but its state cannot be saved. The write
+// stops there as on any adapter error, with a message naming the file and the cause, never "written
+// and verified", and the file keeps the state it had. (Files may not grow past 100 bytes
+// meanwhile: what a full disk does to a write, without needing one.)
+TEST_F(StateFileWindowTest, AStateThatCannotBeSavedIsAnAdapterErrorNeverAWrite) {
+    ASSERT_TRUE(simulation->Save());
+    QFile file(StateFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    FillEeprom(QStringLiteral("5A"));
+
+    ASSERT_TRUE(testing::WithFileSizeLimit(100, [&] {
+        window.findChild<QAbstractButton*>(QStringLiteral("cmdEepromWrite"))->click();
+    }));
+
+    ASSERT_EQ(messages.texts().size(), 1) << messages.texts().join(u'|').toStdString();
+    const QString box = messages.texts().first();
+    EXPECT_TRUE(box.startsWith(QStringLiteral("Adapter error: ")) && box.contains(StateFile()) &&
+                box.contains(QStringLiteral("File too large")))
+        << box.toStdString();
+    auto* panel = window.findChild<QLabel*>(QStringLiteral("StatusBar1.Panels(1)"));
+    EXPECT_FALSE(panel->text().contains(QStringLiteral("verified"))) << panel->text().toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
 }
 
 TEST_F(SimulatedWindowTest, SwitchingPagesHidesTheComparisonResults) {

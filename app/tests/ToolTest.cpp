@@ -2,14 +2,23 @@
 
 #include "link/Bus.h"
 #include "link/BusSession.h"
+#include "link/StopSignals.h"
+#include "sim/Simulation.h"
+#include "stack/AdapterChoice.h"
+#include "testing/Files.h"
+#include "testing/SignalInPulse.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
 
 namespace zv {
 namespace {
@@ -85,6 +94,53 @@ TEST(Tool, ATraceThatCannotBeWrittenIsReportedOnceAfterTheCommand) {
     ASSERT_TRUE(session.Run(command));
     QTest::qWait(300);
     EXPECT_EQ(boxes.size(), 1);
+}
+
+// SIGTERM (as SIGHUP and Ctrl-C) while the programming voltage is on: the pulse runs its time and
+// is switched off, then the window closes as its close box would: the command stops at its next
+// wait, sends nothing more, and the program ends. In a child process: the handlers are the
+// whole process's.
+TEST(Tool, ASignalInThePulseClosesTheWindowAfterTheSwitchOff) {
+    // A child started afresh: Qt's painting threads do not survive a fork. It runs this test
+    // from the start, so it finds the parent's file in the environment.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir dir;
+    QString tracePath = dir.filePath(QStringLiteral("p.trace"));
+    if (GTEST_FLAG_GET(internal_run_death_test).empty()) {
+        qputenv("ZV_TEST_SIGNAL_TRACE", tracePath.toLocal8Bit());
+    } else {
+        tracePath = qEnvironmentVariable("ZV_TEST_SIGNAL_TRACE");
+    }
+    const auto child = [&] {
+        QString error;
+        if (!stop::InstallHandlers(&error)) {
+            std::_Exit(99);
+        }
+        auto simulation = sim::Simulation::Create(sim::SimOptions{}, &error);
+        testing::SignalInPulse hook(simulation->adapter(), SIGTERM, 1);
+        QFile trace(tracePath);
+        if (!trace.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            std::_Exit(98);
+        }
+        Tool tool(std::make_unique<AdapterChoice>(hook), &trace);
+        QString problem;
+        tool.stack().OpenAdapter(&problem);
+        bool ran = true;
+        QTimer::singleShot(0, &tool.window(), [&] {
+            Bus& bus = tool.stack().bus();
+            ran = tool.stack().session().Run([&] {
+                bus.ProgramPulse();
+                bus.SettleDelay(0.07);
+                bus.ProgramPulse();
+            });
+        });
+        const int code = QApplication::exec();
+        tool.stack().bus().trace()->Flush();
+        std::_Exit(code == 0 && !ran ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "SWITCH 1\nSWITCH 0\n$");
+    EXPECT_EQ(testing::TraceFileOps(tracePath),
+              (QStringList{"SWITCH 1", "WAIT 0.070", "SWITCH 0", "WAIT 0.070"}));
 }
 
 }  // namespace

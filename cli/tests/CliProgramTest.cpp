@@ -2,6 +2,8 @@
 // line (the serial bus master on a pseudo-terminal, the device emulator program on the other
 // side).
 #include "cli/Record.h"
+#include "io/FileLock.h"
+#include "io/SystemNames.h"
 #include "sim/StateFile.h"
 #include "sim/Zv3840State.h"
 #include "testing/EmulatorProcess.h"
@@ -9,7 +11,9 @@
 #include "testing/PrintTo.h"
 #include "testing/RomIds.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -20,8 +24,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zv::cli {
 namespace {
@@ -35,8 +46,13 @@ struct Finished {
     QStringList lines() const { return out.split('\n', Qt::SkipEmptyParts); }
 };
 
-Finished RunProgram(const QStringList& arguments, const QString& adapterVariable = {}) {
+// childSetup, when set, runs in the child before the program starts (limits, signals).
+Finished RunProgram(const QStringList& arguments, const QString& adapterVariable = {},
+                    const std::function<void()>& childSetup = {}) {
     QProcess process;
+    if (childSetup) {
+        process.setChildProcessModifier(childSetup);
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("ZV3840_ADAPTER"));
     if (!adapterVariable.isEmpty()) {
@@ -238,6 +254,102 @@ TEST(CliProgram, FourFixturesInParallelProgramAndVerifyEveryDevice) {
             EXPECT_EQ(QJsonDocument::fromJson(line.toUtf8()).object()["authenticated"], true);
         }
     }
+}
+
+QByteArray Contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A disk that fills up between two runs: the second programs a protection bit, the device takes
+// it, but its state cannot be saved. That is an adapter error (exit 3), never "programmed", and
+// the state file keeps the key and the bits of the first run whole. (Files may not grow past
+// 100 bytes in the second run: what a full disk does to a write, without needing one.)
+TEST(CliProgram, AStateThatCannotBeSavedIsAnAdapterErrorAndTheFileStaysWhole) {
+    QTemporaryDir dir;
+    const QString state = dir.filePath(QStringLiteral("s.json"));
+    const QStringList base = {QStringLiteral("--adapter"), QStringLiteral("sim"),
+                              QStringLiteral("--sim-state"), state, QStringLiteral("--yes")};
+    const Finished keyed =
+        RunProgram(base + QStringList{QStringLiteral("protect"), QStringLiteral("page0")});
+    ASSERT_EQ(keyed.status, 0) << keyed.err.toStdString();
+    const QByteArray before = Contents(state);
+    ASSERT_GT(before.size(), 100);
+
+    const Finished full =
+        RunProgram(base + QStringList{QStringLiteral("protect"), QStringLiteral("page1")}, {}, [] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit small{100, 100};
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        });
+    EXPECT_EQ(full.status, 3) << full.out.toStdString() << full.err.toStdString();
+    EXPECT_THAT(full.out.toStdString(), ::testing::Not(HasSubstr("programmed")));
+    EXPECT_THAT(full.err.toStdString(), HasSubstr(state.toStdString()));
+    EXPECT_THAT(full.err.toStdString(), HasSubstr("File too large"));
+    EXPECT_EQ(Contents(state), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("s.json"), QStringLiteral("s.json.lock")}));
+}
+
+// A state file that another process holds is refused at start, before anything is sent: exit 3
+// and a message naming the file. So is a serial port that another process holds, reached here
+// through a link to it as /dev/serial/by-id/ names lead to /dev/ttyUSB0.
+TEST(CliProgram, AStateFileOrPortInUseByAnotherProcessIsRefused) {
+    QTemporaryDir dir;
+    const QString state = dir.filePath(QStringLiteral("shared.json"));
+    io::LockResult locked = io::LockResult::Failed;
+    QString why;
+    {
+        const auto held = io::FileLock::Beside(state, &locked, &why);
+        ASSERT_NE(held, nullptr) << why.toStdString();
+        const Finished refused = RunProgram({QStringLiteral("--adapter"), QStringLiteral("sim"),
+                                             QStringLiteral("--sim-state"), state,
+                                             QStringLiteral("read"), QStringLiteral("status")});
+        EXPECT_EQ(refused.status, 3);
+        EXPECT_THAT(refused.err.toStdString(), HasSubstr(state.toStdString()));
+        EXPECT_THAT(refused.err.toStdString(), HasSubstr("in use by another program"));
+        EXPECT_FALSE(QFileInfo::exists(state)) << "nothing was saved";
+    }
+
+    zv::testing::EmulatorProcess emulator(QStringLiteral(ZV_SERIAL_EMU), {});
+    ASSERT_TRUE(emulator.ok());
+    const QString alias = dir.filePath(QStringLiteral("usb-FTDI_FT232R-if00-port0"));
+    ASSERT_TRUE(QFile::link(emulator.port(), alias));
+    const int port = ::open(QFile::encodeName(emulator.port()).constData(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(port, 0);
+    ASSERT_EQ(io::LockDescriptor(port, &why), io::LockResult::Held);
+    const Finished busy =
+        RunProgram({QStringLiteral("--adapter"), QStringLiteral("serial:%1,pulse=none").arg(alias),
+                    QStringLiteral("read"), QStringLiteral("status")});
+    ::close(port);
+    EXPECT_EQ(busy.status, 3);
+    EXPECT_THAT(busy.err.toStdString(), HasSubstr(alias.toStdString()));
+    EXPECT_THAT(busy.err.toStdString(), HasSubstr("busy or not permitted"));
+}
+
+// The name of a file as the system has it: one that is not UTF-8 (a Latin-1 "é") is read,
+// written and created under exactly that name. The shell hands the bytes over as they are.
+TEST(CliProgram, FileNamesThatAreNotUtf8AreTheSystemsBytes) {
+    QTemporaryDir dir;
+    const QString script = QStringLiteral(
+        "cd \"$1\" && p=\"$2\" && "
+        "\"$p\" --adapter sim --yes save eeprom \"$(printf 'sav\\351.eep')\" && "
+        "\"$p\" --adapter sim compare eeprom \"$(printf 'sav\\351.eep')\" && "
+        "\"$p\" --adapter sim --trace \"$(printf 'tr\\351.log')\" read status && "
+        "\"$p\" decode \"$(printf 'tr\\351.log')\"");
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"),
+                                            dir.path(), QStringLiteral(ZV_CLI)});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    const QString err = QString::fromUtf8(shell.readAllStandardError());
+    EXPECT_EQ(shell.exitCode(), 0) << err.toStdString();
+    EXPECT_THAT(QString::fromUtf8(shell.readAllStandardOutput()).toStdString(),
+                HasSubstr("ReadStatus (0xAA)"));
+    const QByteArray folder = QFile::encodeName(dir.path());
+    struct stat info {};
+    EXPECT_EQ(::stat((folder + "/sav\xe9.eep").constData(), &info), 0);
+    ASSERT_EQ(::stat((folder + "/tr\xe9.log").constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the trace holds key messages";
 }
 
 }  // namespace

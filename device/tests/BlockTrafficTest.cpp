@@ -58,7 +58,10 @@ struct TracedStack {
         EXPECT_TRUE(stack.OpenAdapter(&problem)) << problem.toStdString();
         stack.bus().SetStepByStep(stepByStep);
     }
-    QString trace() const { return QString::fromUtf8(log.data()); }
+    QString trace() {
+        stack.bus().trace()->Flush();
+        return QString::fromUtf8(log.data());
+    }
 
     VirtualClock clock;
     QBuffer log;

@@ -159,6 +159,7 @@ TEST(SimReadRom, TraceShowsTheFrameAndTheWaits) {
     const std::optional<QString> id = rig.link.ReadRomId();
     ASSERT_TRUE(id.has_value());
     EXPECT_EQ(*id, QStringLiteral("DE AB CD EF 12 34 56 09 "));
+    trace.Flush();
     EXPECT_EQ(QString::fromUtf8(out.data()), QStringLiteral("0.000 RESET\n"
                                                             "0.000 WAIT 0.070\n"
                                                             "70.000 W 33\n"

@@ -266,7 +266,7 @@ TEST_F(DataFiles, InterruptedSaveLeavesTheOldFile) {
         if (!error) {
             return 1;
         }
-        return error->contains("kept.eep") && error->contains("disk full") ? 0 : 2;
+        return error->contains("kept.eep") && error->contains("File too large") ? 0 : 2;
     });
     ASSERT_TRUE(WIFEXITED(failed));
     EXPECT_NE(WEXITSTATUS(failed), 1) << "the failed save was reported as done";

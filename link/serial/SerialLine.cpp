@@ -1,5 +1,7 @@
 #include "link/serial/SerialLine.h"
 
+#include "io/FileLock.h"
+#include "io/SystemNames.h"
 #include "link/Adapter.h"
 
 #include <QDeadlineTimer>
@@ -10,6 +12,7 @@
 #include <QSerialPortInfo>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
@@ -46,10 +49,56 @@ QString Location(const QString& name) {
     return name;
 }
 
+// Holds the port against every other program for as long as it lives: an advisory lock on the
+// device itself (not its name), taken on a descriptor of its own before the port is opened and
+// configured, so that a second program reaching the same device by another name
+// (/dev/serial/by-id/...) is refused before it can change a setting.
+class PortGuard {
+public:
+    // nullptr with *why saying why the port cannot be had.
+    static std::unique_ptr<PortGuard> Take(const QString& location, QString* why) {
+#ifdef Q_OS_UNIX
+        const int fd = ::open(io::SystemName(location).constData(),
+                              O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            // Opening the port itself says it better (no such port, permissions).
+            return std::make_unique<PortGuard>(-1);
+        }
+        QString reason;
+        if (io::LockDescriptor(fd, &reason) == io::LockResult::Busy) {
+            ::close(fd);
+            *why = QStringLiteral("busy or not permitted (in use by another program)");
+            return nullptr;
+        }
+        return std::make_unique<PortGuard>(fd);
+#else
+        (void)location;
+        (void)why;
+        return std::make_unique<PortGuard>(-1);
+#endif
+    }
+    explicit PortGuard(int fd) : fd_(fd) {}
+    ~PortGuard() {
+#ifdef Q_OS_UNIX
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+#endif
+    }
+    PortGuard(const PortGuard&) = delete;
+    PortGuard& operator=(const PortGuard&) = delete;
+
+private:
+    int fd_;
+};
+
 class QtSerialLine final : public SerialLine {
 public:
-    QtSerialLine(std::unique_ptr<QSerialPort> port, QString name)
-        : port_(std::move(port)), name_(std::move(name)), location_(Location(name_)) {}
+    QtSerialLine(std::unique_ptr<PortGuard> guard, std::unique_ptr<QSerialPort> port, QString name)
+        : guard_(std::move(guard)),
+          port_(std::move(port)),
+          name_(std::move(name)),
+          location_(Location(name_)) {}
 
     QString portName() const override { return name_; }
 
@@ -156,6 +205,7 @@ private:
         Fail(fault);
     }
 
+    std::unique_ptr<PortGuard> guard_;  // released after the port is closed
     std::unique_ptr<QSerialPort> port_;
     QString name_;
     QString location_;
@@ -249,6 +299,10 @@ bool SystemSerialPorts::Exists(const QString& name) {
 }
 
 std::unique_ptr<SerialLine> SystemSerialPorts::Open(const QString& name, QString* why) {
+    std::unique_ptr<PortGuard> guard = PortGuard::Take(Location(name), why);
+    if (guard == nullptr) {
+        return nullptr;
+    }
     auto port = std::make_unique<QSerialPort>();
     const QString location = Location(name);
     port->setPortName(location);
@@ -272,7 +326,7 @@ std::unique_ptr<SerialLine> SystemSerialPorts::Open(const QString& name, QString
                         << "has no low-latency mode; answers may wait for the latency timer";
     }
 #endif
-    return std::make_unique<QtSerialLine>(std::move(port), name);
+    return std::make_unique<QtSerialLine>(std::move(guard), std::move(port), name);
 }
 
 }  // namespace zv::serial

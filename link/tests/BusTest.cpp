@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
+#include <unistd.h>
+
 namespace zv {
 namespace {
 
@@ -89,6 +94,7 @@ TEST(BusEvents, ListenersSeeEveryStepWithPresenceAndFailuresThatTheTraceLeavesOu
     ASSERT_EQ(events.size(), 6u);
     EXPECT_EQ(events[0].value, 1);  // a device answered the reset
     EXPECT_DOUBLE_EQ(events[1].seconds, 0.0706);
+    trace.Flush();
     EXPECT_EQ(QString::fromUtf8(out.data()),
               "0.000 RESET\n0.000 WAIT 0.071\n70.600 W CC\n70.600 R 5A\n70.600 WBIT 1\n");
 
@@ -234,6 +240,7 @@ TEST(Trace, OneLinePerOperationAndWait) {
     r.bus.ProgramPulse();
     r.bus.SetTrace(nullptr);
     r.bus.WriteByte(0x33);  // tracing off: no line
+    trace.Flush();
     EXPECT_EQ(QString::fromUtf8(out.data()), QStringLiteral("0.000 RESET\n"
                                                             "0.000 WAIT 0.070\n"
                                                             "70.400 W CC\n"
@@ -293,6 +300,7 @@ TEST(Trace, AWriteFailureIsReportedOnceAndStopsTheTrace) {
         r.bus.WriteByte(0x33);
         r.bus.WriteByte(0x44);
         r.bus.ProgramPulse();
+        trace.Flush();
         EXPECT_TRUE(trace.failed());
         ASSERT_EQ(reports.size(), 1);
         EXPECT_TRUE(reports[0].contains(QLatin1String(c.mentions))) << reports[0].toStdString();
@@ -301,6 +309,121 @@ TEST(Trace, AWriteFailureIsReportedOnceAndStopsTheTrace) {
         EXPECT_EQ(r.ops().size(), 7);
     }
     EXPECT_EQ(filling.written, "0.000 RESET\n0.000 W CC\n0.000");
+}
+
+// A pipe whose reader has gone: the trace stops and says why; the program goes on (SIGPIPE would
+// have ended it, in the middle of a pulse as like as not).
+TEST(Trace, APipeWithoutAReaderStopsTheTraceNotTheProgram) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    QFile pipe;
+    ASSERT_TRUE(pipe.open(ends[1], QIODevice::WriteOnly | QIODevice::Unbuffered,
+                          QFileDevice::AutoCloseHandle));
+    Recorder r;
+    Trace trace(&pipe);
+    QStringList reports;
+    trace.SetFailureHandler([&](const QString& text) { reports << text; });
+    r.bus.SetTrace(&trace);
+    r.bus.WriteByte(0xCC);
+    r.bus.ProgramPulse();
+    trace.Flush();
+    EXPECT_TRUE(trace.failed());
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].contains("Broken pipe")) << reports[0].toStdString();
+    EXPECT_EQ(r.ops(), (QStringList{"W CC", "SWITCH 1", "WAIT 0.070", "SWITCH 0"}));
+}
+
+// Lets its writer through only when opened: a pipe nobody reads yet, a stalled network disk.
+class GatedDevice final : public QIODevice {
+public:
+    GatedDevice() { open(QIODevice::WriteOnly); }
+    void Release() {
+        const std::lock_guard lock(mutex_);
+        open_ = true;
+        gate_.notify_all();
+    }
+    QByteArray written;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        std::unique_lock lock(mutex_);
+        gate_.wait(lock, [this] { return open_; });
+        written.append(data, static_cast<qsizetype>(size));
+        return size;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable gate_;
+    bool open_ = false;
+};
+
+// The bus never waits for the trace: with the trace's file blocked, every step and the pulse go
+// through at once, and the lines follow later, complete and in order, with the times the steps
+// happened at.
+TEST(Trace, ABlockedTraceHoldsNeitherTheBusNorThePulse) {
+    Recorder r;
+    GatedDevice gated;
+    Trace trace(&gated);
+    r.bus.SetTrace(&trace);
+    r.bus.BusReset();
+    r.bus.WriteByte(0xCC);
+    r.bus.ProgramPulse();
+    r.bus.SettleDelay(0.07);
+    EXPECT_EQ(r.ops(),
+              (QStringList{"RESET", "W CC", "SWITCH 1", "WAIT 0.070", "SWITCH 0", "WAIT 0.070"}));
+    gated.Release();
+    trace.Flush();
+    EXPECT_EQ(gated.written,
+              "0.000 RESET\n0.000 W CC\n0.000 SWITCH 1\n0.000 WAIT 0.070\n70.000 SWITCH 0\n"
+              "70.000 WAIT 0.070\n");
+    EXPECT_FALSE(trace.failed());
+}
+
+// Between switching on and off no listener runs (a listener may block or allocate): they hear of
+// the on-time and the switch-off once the adapter has switched off.
+TEST(Bus, ListenersHearOfThePulseOnlyOnceTheVoltageIsOff) {
+    Recorder r;
+    struct Heard final : BusListener {
+        QStringList& ops;
+        explicit Heard(QStringList& o) : ops(o) {}
+        void OnBusEvent(const BusEvent& e) override { ops << "heard " + BusEventLine(e); }
+    } heard(r.adapter.ops);
+    r.bus.AddListener(&heard);
+    r.bus.ProgramPulse();
+    EXPECT_EQ(r.ops(), (QStringList{"heard 0.000 SWITCH 1", "SWITCH 1", "WAIT 0.070", "SWITCH 0",
+                                    "heard 0.000 WAIT 0.070", "heard 70.000 SWITCH 0"}));
+}
+
+// A trace that falls too far behind stops, says so once, and ends cleanly: every line before the
+// point where it stopped is written, none after it.
+TEST(Trace, ATraceThatCannotKeepUpStopsCleanly) {
+    Recorder r;
+    GatedDevice gated;
+    Trace trace(&gated, 3);
+    QStringList reports;
+    trace.SetFailureHandler([&](const QString& text) { reports << text; });
+    r.bus.SetTrace(&trace);
+    for (int i = 0; i < 6; ++i) {
+        r.bus.WriteByte(i);
+    }
+    EXPECT_TRUE(trace.failed());
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].contains("cannot keep up")) << reports[0].toStdString();
+    EXPECT_EQ(r.ops().size(), 6);  // the bus went on
+    gated.Release();
+    trace.Flush();
+    // Three lines waited; the writer may have taken a batch before them.
+    const QList<QByteArray> lines = gated.written.split('\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_LE(lines.size(), 6);
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_EQ(lines[i], "0.000 W " + QByteArray::number(i).rightJustified(2, '0'));
+    }
+    EXPECT_EQ(lines.last(), "");
+    EXPECT_EQ(reports.size(), 1);
 }
 
 // A master that carries out a block in one exchange: `done` steps of it, then it fails (or, with
@@ -337,13 +460,15 @@ QString Traced(Bus& bus, BusRun& run) {
     out.open(QIODevice::WriteOnly);
     Trace trace(&out);
     bus.SetTrace(&trace);
+    bool failed = false;
     try {
         bus.Run(run);
     } catch (const AdapterError&) {
-        out.write("failed\n");
+        failed = true;
     }
     bus.SetTrace(nullptr);
-    return QString::fromLatin1(out.data());
+    trace.Flush();
+    return QString::fromLatin1(out.data()) + (failed ? QStringLiteral("failed\n") : QString());
 }
 
 TEST(BusRun, OneBlockTracedStepByStepWithItsReads) {
@@ -413,6 +538,7 @@ TEST(BusPacedDelay, TracedAsAskedAndShortenedByWhatItIsBehind) {
     EXPECT_EQ(r.clock.waits()[0], 0.01);
     EXPECT_DOUBLE_EQ(r.clock.waits()[1], 0.007);
     EXPECT_EQ(r.clock.waits()[2], 0.0);
+    trace.Flush();
     EXPECT_EQ(QString::fromLatin1(out.data()).count(QStringLiteral("WAIT 0.010")), 3);
 }
 

@@ -72,8 +72,12 @@ public:
         EXPECT_EQ(rows.size(), 1u);
         return rows.empty() ? Transaction{} : rows.back();
     }
-    QByteArray TraceText() const { return traceOut.data(); }
+    QByteArray TraceText() const {
+        bus->trace()->Flush();
+        return traceOut.data();
+    }
     void Forget() {
+        bus->trace()->Flush();
         log.events.clear();
         traceOut.buffer().clear();
         traceOut.seek(0);

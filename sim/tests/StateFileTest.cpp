@@ -134,6 +134,7 @@ TEST_F(StateFile, SeveralDevicesKeepTheirIdsAndMoreCanBeAdded) {
         EXPECT_EQ(std::count(ids.begin(), ids.end(), more->device(i).romId), 0);
         EXPECT_TRUE(RomIdCrcValid(more->device(i).romId));
     }
+    more.reset();  // one simulation at a time on a file
 
     QString error;
     EXPECT_FALSE(Open(2, &error));
@@ -292,13 +293,38 @@ TEST_F(StateFile, AFailedSaveFailsTheAdapterCallThatChangedTheDevice) {
     EXPECT_TRUE(error.contains(QStringLiteral("no-such-folder"))) << error.toStdString();
 }
 
+// Two runs on one file would save over each other: while one simulation holds the file, another
+// is refused, by any name of the file, and says why; once it has gone, the file opens again.
+TEST_F(StateFile, AFileInUseByAnotherSimulationIsRefused) {
+    auto first = Open();
+    first->device(0).otp[0] = 0x5A;
+    ASSERT_TRUE(first->Save());
+    ASSERT_TRUE(QFile::link(Path(), dir_.filePath(QStringLiteral("link.json"))));
+    for (const QString& name : {Path(), dir_.filePath(QStringLiteral("link.json"))}) {
+        SimOptions options;
+        options.stateFile = name;
+        QString error;
+        bool inUse = false;
+        EXPECT_EQ(Simulation::Create(options, &error, &inUse), nullptr);
+        EXPECT_TRUE(inUse);
+        EXPECT_TRUE(error.contains(name) && error.contains(QStringLiteral("in use")))
+            << error.toStdString();
+    }
+    first.reset();
+    auto second = Open();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->device(0).otp[0], 0x5A);
+}
+
 TEST_F(StateFile, SaveReplacesTheWholeFileAndLeavesNoTemporaryBehind) {
     auto sim = Open();
     sim->device(0).page4[7] = 0x07;
     ASSERT_TRUE(sim->Save());
     sim->device(0).page4[8] = 0x08;
     ASSERT_TRUE(sim->Save());
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{QStringLiteral("sim.json")});
+    // The lock file stays beside it; nothing else does.
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("sim.json"), QStringLiteral("sim.json.lock")}));
     QFile f(Path());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     std::vector<Zv3840State> read;

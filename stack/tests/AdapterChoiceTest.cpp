@@ -96,6 +96,7 @@ TEST(BusStack, TraceCountsFromTheAdapterOpenAndTheBusUsesTheOpenedAdapter) {
     stack.bus().WriteByte(0xCC);
 
     EXPECT_EQ(scripted.ops, QStringList{QStringLiteral("W CC")});
+    stack.bus().trace()->Flush();
     EXPECT_EQ(QString::fromUtf8(trace.data()), QStringLiteral("0.000 WAIT 0.070\n70.000 W CC\n"));
 }
 
@@ -142,6 +143,7 @@ TEST(AdapterChoice, TheSimulatedBusOpensAndItsDeviceAnswers) {
                                   QStringLiteral("70.000 R 12"), QStringLiteral("70.000 R EF"),
                                   QStringLiteral("70.000 R CD"), QStringLiteral("70.000 R AB"),
                                   QStringLiteral("70.000 R DE")};
+    stack.bus().trace()->Flush();
     EXPECT_EQ(QString::fromUtf8(trace.data()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
               expected);
     EXPECT_TRUE(messages.texts().isEmpty());
@@ -158,6 +160,24 @@ TEST(AdapterChoice, AnUnusableSimulationStateFileIsReportedNotIgnored) {
     EXPECT_TRUE(problem.startsWith(QStringLiteral("The simulated bus could not be started")))
         << problem.toStdString();
     EXPECT_EQ(choice.Current().Read(kModeSingleWire, kSubByte), 0xFF);
+    // A mistake in what was given: the programs refuse to start on it.
+    EXPECT_EQ(choice.OptionsProblem(), problem);
+}
+
+// A state file that another run holds is no mistake in the options: as a busy port, it is the
+// start-up's message, and the tool runs as with no adapter.
+TEST(AdapterChoice, AStateFileInUseIsTheStartUpsMessageNotAnOptionsMistake) {
+    QTemporaryDir dir;
+    const QString state = dir.filePath(QStringLiteral("state.json"));
+    AdapterChoice first{SimOptions(1, state)};
+    ASSERT_NE(first.simulation(), nullptr);
+    AdapterChoice second{SimOptions(1, state)};
+    EXPECT_EQ(second.simulation(), nullptr);
+    EXPECT_TRUE(second.OptionsProblem().isEmpty()) << second.OptionsProblem().toStdString();
+    QString problem;
+    EXPECT_FALSE(second.Open(&problem));
+    EXPECT_TRUE(problem.contains(state) && problem.contains(QStringLiteral("in use")))
+        << problem.toStdString();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "stack/CommandLine.h"
 
+#include "io/Paths.h"
 #include "stack/AdapterTable.h"
 #include "testing/Files.h"
 #include "testing/PrintTo.h"
@@ -153,6 +154,10 @@ TEST_F(SameFileTest, LinksAndSpellingsOfOneFileAreTheSame) {
                      QFile::encodeName(In("hardlink")).constData()),
               0);
     ASSERT_TRUE(QFile::link(In("not-yet"), In("dangling")));
+    // A chain of dangling links: writing through the first creates the file at the end.
+    ASSERT_TRUE(QFile::link("sub/../s2.json", In("chain-end")));
+    ASSERT_TRUE(QFile::link(In("chain-end"), In("chain-middle")));
+    ASSERT_TRUE(QFile::link("chain-middle", In("chain-start")));
     const struct {
         QString a;
         QString b;
@@ -163,16 +168,22 @@ TEST_F(SameFileTest, LinksAndSpellingsOfOneFileAreTheSame) {
         {In("not-yet"), In("sub/../not-yet"), true},  // neither there yet
         {In("dangling"), In("not-yet"), true},        // writing through the link creates it
         {In("other.json"), In("s.json"), false},     {In("not-yet"), In("s.json"), false},
-        {In("sub/s.json"), In("s.json"), false},
+        {In("sub/s.json"), In("s.json"), false},     {In("chain-start"), In("s2.json"), true},
+        {In("chain-start"), In("not-yet"), false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SameFile(c.a, c.b), c.same) << c.a.toStdString() << " / " << c.b.toStdString();
+        EXPECT_EQ(io::SameFile(c.a, c.b), c.same)
+            << c.a.toStdString() << " / " << c.b.toStdString();
     }
 
-    const CommandLine result = ParseCommandLine(
-        {"zv3840-eval", "--adapter", "sim", "--sim-state", In("s.json"), "--trace", In("symlink")});
-    EXPECT_EQ(result.outcome, Outcome::Error);
-    EXPECT_TRUE(result.text.contains("same file")) << result.text.toStdString();
+    for (const char* trace : {"symlink", "chain-start"}) {
+        const QString state =
+            QString::fromLatin1(trace) == "symlink" ? In("s.json") : In("s2.json");
+        const CommandLine result = ParseCommandLine(
+            {"zv3840-eval", "--adapter", "sim", "--sim-state", state, "--trace", In(trace)});
+        EXPECT_EQ(result.outcome, Outcome::Error) << trace;
+        EXPECT_TRUE(result.text.contains("same file")) << result.text.toStdString();
+    }
 }
 
 TEST(CommandLine, TheWindowSystemsOwnOptionsAreLeftToIt) {
@@ -185,12 +196,17 @@ TEST(CommandLine, TheWindowSystemsOwnOptionsAreLeftToIt) {
               (QStringList{"zv3840-eval", "--bogus", "-x"}));
 }
 
-// The program itself, with no display and no platform chosen: a command-line mistake is reported
-// on stderr with exit status 2 before any window system is started, and nothing is touched.
+// The program itself, with no display and no platform chosen: a mistake that can be known before
+// the window (an option, a state file that is not one, a trace that cannot be written) is
+// reported on stderr with exit status 2 before any window system is started, and nothing is
+// touched.
 TEST(Program, OptionErrorsNeedNoDisplay) {
     QTemporaryDir dir;
     const QString state = dir.filePath("s.json");
     ASSERT_TRUE(zv::testing::WriteFile(state, "kept"));
+    const QString trace = dir.filePath("t.log");
+    ASSERT_TRUE(QFile::link(state, dir.filePath("link1")));
+    ASSERT_TRUE(QFile::link(dir.filePath("link1"), dir.filePath("link2")));
     const struct {
         QStringList args;
         const char* says;
@@ -198,6 +214,12 @@ TEST(Program, OptionErrorsNeedNoDisplay) {
         {{"--bogus"}, "bogus"},
         {{"--adapter", "sim", "--sim-devices", "100001"}, "100001"},
         {{"--adapter", "sim", "--sim-state", state, "--trace", state}, "same file"},
+        {{"--adapter", "sim", "--sim-state", state, "--trace", dir.filePath("link2")}, "same file"},
+        {{"--adapter", "sim", "--sim-state", "/dev/zero", "--trace", trace}, "not a regular file"},
+        {{"--adapter", "sim", "--sim-state", state, "--trace", trace}, "not valid"},
+        {{"--adapter", "sim", "--trace", dir.filePath("no-such-folder/t.log")},
+         "cannot write the trace file"},
+        {{"--adapter", "sim", "--trace", dir.path()}, "cannot write the trace file"},
     };
     for (const auto& c : cases) {
         QProcess program;
@@ -216,6 +238,7 @@ TEST(Program, OptionErrorsNeedNoDisplay) {
     QFile f(state);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "kept");
+    EXPECT_FALSE(QFile::exists(trace)) << "a refused start writes no trace";
 }
 
 }  // namespace

@@ -46,7 +46,10 @@ struct Tool {
         bus.SetOrigin(clock.Now());
         bus.SetTrace(&trace);
     }
-    QString Log() const { return QString::fromUtf8(log.data()); }
+    QString Log() {
+        trace.Flush();
+        return QString::fromUtf8(log.data());
+    }
 
     VirtualClock clock;
     QBuffer log;
@@ -504,6 +507,36 @@ TEST(SerialEndToEndFaults, APortThatIsBackIsOpenedAgainByTheNextCommand) {
     EXPECT_TRUE(tool.session.Run(readId));
     EXPECT_EQ(id, expected);
     EXPECT_EQ(tool.messages.texts().size(), 2);
+}
+
+// One program on a port, whatever name reaches it: a second opening the same device through a
+// link (as /dev/serial/by-id/... leads to /dev/ttyUSB0) is refused as a busy port is, before it
+// can change a setting of the port, so the first one's traffic goes on; once the first has let
+// go, the second opens.
+TEST(SerialPortLock, ASecondOpenThroughALinkIsRefusedAsBusy) {
+    QTemporaryDir dir;
+    const QString alias = dir.filePath(QStringLiteral("usb-FTDI_FT232R-if00-port0"));
+    EmulatorProcess emulator(kEmulator, {});
+    ASSERT_TRUE(emulator.ok());
+    ASSERT_TRUE(QFile::link(emulator.port(), alias));
+    std::unique_ptr<Adapter> first = OpenSerial(emulator.port());
+    ASSERT_NE(first, nullptr);
+
+    QString error;
+    std::unique_ptr<Adapter> second =
+        MakeSerialAdapter(alias + QStringLiteral(",pulse=none"), &error);
+    ASSERT_NE(second, nullptr) << error.toStdString();
+    EXPECT_FALSE(OpenFirstFreeDevice(*second));
+    EXPECT_THAT(second->OpenError().toStdString(), HasSubstr(alias.toStdString()));
+    EXPECT_THAT(second->OpenError().toStdString(), HasSubstr("busy or not permitted"));
+
+    Tool tool(*first);
+    std::optional<QString> id;
+    EXPECT_TRUE(tool.session.Run([&] { id = tool.link.ReadRomId(); }));
+    EXPECT_EQ(id, QStringLiteral("DE AB CD EF 12 34 56 09 "));
+
+    first.reset();
+    EXPECT_TRUE(OpenFirstFreeDevice(*second)) << second->OpenError().toStdString();
 }
 
 }  // namespace
