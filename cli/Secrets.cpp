@@ -1,5 +1,9 @@
 #include "cli/Secrets.h"
 
+#include "io/AtomicSave.h"
+#include "io/FileLock.h"
+#include "io/ReadFile.h"
+#include "io/SystemNames.h"
 #include "ops/AuthEntry.h"
 
 #include <QDir>
@@ -19,6 +23,8 @@ namespace {
 
 // A key is 32 digits and a master secret a few dozen: a secret file is small.
 constexpr qint64 kMaxSecretFileBytes = 4096;
+// A line of 50 bytes a device: over a million devices.
+constexpr qint64 kMaxKeysFileBytes = 64 * 1024 * 1024;
 
 QString SystemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -36,7 +42,6 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
@@ -65,12 +70,14 @@ QString PrivateFileProblem(int fd, const QString& path) {
 
 std::optional<QString> ReadSecretLine(const QString& path, const QString& option, QString* error) {
     // Checked on the open file, so the file cannot be swapped between the check and the read.
-    Descriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    Descriptor fd(::open(io::SystemName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) {
-        *error = QStringLiteral("%1: cannot read %2: %3").arg(option, path, SystemError(errno));
+        *error = QStringLiteral("%1: cannot read %2: %3")
+                     .arg(option, io::ShownName(path), SystemError(errno));
         return std::nullopt;
     }
-    if (const QString problem = PrivateFileProblem(fd.get(), path); !problem.isEmpty()) {
+    if (const QString problem = PrivateFileProblem(fd.get(), io::ShownName(path));
+        !problem.isEmpty()) {
         *error = QStringLiteral("%1: %2").arg(option, problem);
         return std::nullopt;
     }
@@ -155,59 +162,58 @@ std::optional<QString> TakeKey(const KeyInputs& inputs, QString* error) {
 }
 
 std::unique_ptr<KeysOut> KeysOut::Open(const QString& path, QString* error) {
-    const QByteArray name = QFile::encodeName(path);
-    // O_EXCL first, to know whether the file is new: a new one's folder entry is synced too.
-    bool created = true;
-    int raw = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (raw < 0 && errno == EEXIST) {
-        created = false;
-        raw = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    Descriptor fd(::open(io::SystemName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0 && errno == ENOENT) {
+        // Made now, empty, so that a file that cannot be made stops the run before any device.
+        if (const std::optional<QString> failed =
+                io::SaveAtomically(path, QByteArray(), io::Access::Private)) {
+            *error = QStringLiteral("--keys-out: cannot create %1: %2")
+                         .arg(io::ShownName(path), *failed);
+            return nullptr;
+        }
+        return std::unique_ptr<KeysOut>(new KeysOut(path));
     }
-    Descriptor fd(raw);
     if (fd.get() < 0) {
-        *error = QStringLiteral("--keys-out: cannot open %1: %2").arg(path, SystemError(errno));
+        *error = QStringLiteral("--keys-out: cannot open %1: %2")
+                     .arg(io::ShownName(path), SystemError(errno));
         return nullptr;
     }
-    if (const QString problem = PrivateFileProblem(fd.get(), path); !problem.isEmpty()) {
+    if (const QString problem = PrivateFileProblem(fd.get(), io::ShownName(path));
+        !problem.isEmpty()) {
         *error = QStringLiteral("--keys-out: %1").arg(problem);
         return nullptr;
     }
-    if (created) {
-        const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-        Descriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.get() < 0 || ::fsync(dir.get()) != 0) {
-            *error = QStringLiteral("--keys-out: cannot sync the folder of %1: %2")
-                         .arg(path, SystemError(errno));
-            return nullptr;
-        }
-    }
-    return std::unique_ptr<KeysOut>(new KeysOut(fd.release(), path));
-}
-
-KeysOut::~KeysOut() {
-    ::close(fd_);
+    return std::unique_ptr<KeysOut>(new KeysOut(path));
 }
 
 bool KeysOut::Append(const QString& line, QString* error) {
-    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
-    ssize_t written = -1;
-    do {
-        written = ::write(fd_, bytes.constData(), static_cast<size_t>(bytes.size()));
-    } while (written < 0 && errno == EINTR);
-    if (written < 0) {
-        *error = QStringLiteral("cannot write to %1: %2").arg(path_, SystemError(errno));
+    const QString shown = io::ShownName(path_);
+    io::LockResult locked = io::LockResult::Failed;
+    QString why;
+    const std::unique_ptr<io::FileLock> lock =
+        io::FileLock::Beside(path_, &locked, &why, io::LockWait::Yes);
+    if (lock == nullptr) {
+        *error = QStringLiteral("cannot lock %1: %2").arg(shown, why);
         return false;
     }
-    if (written != bytes.size()) {
-        // One write per line keeps lines whole in an append log; a part is not retried.
-        *error = QStringLiteral("only %1 of %2 bytes of the line reached %3")
-                     .arg(written)
-                     .arg(bytes.size())
-                     .arg(path_);
+    // Read again under the lock: another fixture may have added its lines meanwhile.
+    const io::FileContents held = io::ReadRegularFile(path_, kMaxKeysFileBytes);
+    if (held.problem != io::FileContents::Problem::None &&
+        held.problem != io::FileContents::Problem::Missing) {
+        *error = QStringLiteral("cannot read %1 back: %2")
+                     .arg(shown, held.reason.isEmpty() ? QStringLiteral("not a regular file of at "
+                                                                        "most 64 MB")
+                                                       : held.reason);
         return false;
     }
-    if (::fsync(fd_) != 0) {
-        *error = QStringLiteral("cannot sync %1 to disk: %2").arg(path_, SystemError(errno));
+    QByteArray bytes = held.bytes;
+    if (!bytes.isEmpty() && !bytes.endsWith('\n')) {
+        bytes += '\n';
+    }
+    bytes += (line + QLatin1Char('\n')).toUtf8();
+    if (const std::optional<QString> failed =
+            io::SaveAtomically(path_, bytes, io::Access::Private)) {
+        *error = QStringLiteral("cannot save %1: %2").arg(shown, *failed);
         return false;
     }
     return true;

@@ -31,26 +31,24 @@ struct KeyInputs {
 // sources were given, or when the one given is not a key (the key itself is never quoted).
 std::optional<QString> TakeKey(const KeyInputs& inputs, QString* error);
 
-// program-key --keys-out FILE: an append-only log of "ROMID KEY" lines that each reach the disk
-// before the next device is touched. Created with mode 0600; an existing file is appended to only
-// when no other user may read it.
+// program-key --keys-out FILE: a log of "ROMID KEY" lines, each on the disk before the next device
+// is touched. Created with mode 0600; an existing file is added to only when no other user may
+// read it. Each line is added by saving the file atomically with it (under a lock beside the file,
+// so that fixtures may share one), so a full disk never leaves half a line: the file holds every
+// earlier line, whole, or the new one too.
 class KeysOut {
 public:
-    // Nothing with *error when the file cannot be opened or is readable by others.
+    // Nothing with *error when the file cannot be made or read, or is readable by others.
     static std::unique_ptr<KeysOut> Open(const QString& path, QString* error);
-    ~KeysOut();
-    KeysOut(const KeysOut&) = delete;
-    KeysOut& operator=(const KeysOut&) = delete;
 
-    // Appends the line and its line end in one write, then fsync. False with *error when any
-    // step failed; what was written may then be incomplete.
+    // Adds the line and its line end. False with *error when it could not be saved; the file then
+    // holds what it held.
     bool Append(const QString& line, QString* error);
     const QString& path() const { return path_; }
 
 private:
-    KeysOut(int fd, QString path) : fd_(fd), path_(std::move(path)) {}
+    explicit KeysOut(QString path) : path_(std::move(path)) {}
 
-    int fd_;
     QString path_;
 };
 

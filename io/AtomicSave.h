@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zv::io {
@@ -13,7 +15,8 @@ namespace zv::io {
 // Who may read a file the tool creates. An existing file keeps its own mode.
 enum class Access {
     Shared,   // 0666 less the umask, as any program creates its files
-    Private,  // 0600: the file holds secrets (keys, key messages)
+    Private,  // 0600: the file holds secrets (keys, key messages); an existing file keeps only
+              // its owner's permissions
 };
 
 // The system calls a save makes after creating its temporary file, so that a test can fail each
@@ -37,6 +40,42 @@ const SaveCalls& SystemSaveCalls();
 [[nodiscard]] std::optional<QString> SaveAtomically(const QString& path, const QByteArray& bytes,
                                                     Access access = Access::Shared,
                                                     const SaveCalls& calls = SystemSaveCalls());
+
+// The same save for content made as it is written (a waveform of a long trace), without holding
+// it all in memory: a write-only device on the new file beside the old one. Every write is checked
+// (the first failure is kept, and later writes are refused); nothing replaces the old file until
+// Commit, which syncs, closes, renames and syncs the folder as SaveAtomically does. Destroyed
+// without a successful Commit, the new file is removed and the old one stays as it was.
+class AtomicFile : public QIODevice {
+public:
+    // nullptr with *error set when the new file cannot be made or path is not a regular file.
+    static std::unique_ptr<AtomicFile> Begin(const QString& path, Access access, QString* error,
+                                             const SaveCalls& calls = SystemSaveCalls());
+    ~AtomicFile() override;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // The reason of a failure, nothing once the file is in place.
+    [[nodiscard]] std::optional<QString> Commit();
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char* data, qint64 size) override;
+
+private:
+    AtomicFile(const SaveCalls& calls, int fd, QString target, QString folder, QString temporary);
+    bool Drain();
+    std::optional<QString> Fail(int error);
+
+    SaveCalls calls_;
+    int fd_;
+    QString target_;
+    QString folder_;
+    QString temporary_;
+    QByteArray pending_;
+    std::optional<QString> failed_;
+    bool done_ = false;
+};
 
 // Opens path for writing from the start, creating it 0600, and makes an existing regular file
 // 0600 too (it is about to hold secrets). Not atomic: for a log that grows as it is written. A

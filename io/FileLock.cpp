@@ -12,10 +12,12 @@
 
 namespace zv::io {
 
-LockResult LockDescriptor(int fd, QString* why) {
+namespace {
+
+LockResult Lock(int fd, LockWait wait, QString* why) {
     int result = 0;
     do {
-        result = ::flock(fd, LOCK_EX | LOCK_NB);
+        result = ::flock(fd, wait == LockWait::Yes ? LOCK_EX : LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     if (result == 0) {
         return LockResult::Held;
@@ -25,7 +27,14 @@ LockResult LockDescriptor(int fd, QString* why) {
     return error == EWOULDBLOCK ? LockResult::Busy : LockResult::Failed;
 }
 
-std::unique_ptr<FileLock> FileLock::Beside(const QString& path, LockResult* result, QString* why) {
+}  // namespace
+
+LockResult LockDescriptor(int fd, QString* why) {
+    return Lock(fd, LockWait::No, why);
+}
+
+std::unique_ptr<FileLock> FileLock::Beside(const QString& path, LockResult* result, QString* why,
+                                           LockWait wait) {
     const QString lockFile = FinalTarget(path) + QStringLiteral(".lock");
     const int fd = ::open(SystemName(lockFile).constData(),
                           O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
@@ -35,7 +44,7 @@ std::unique_ptr<FileLock> FileLock::Beside(const QString& path, LockResult* resu
                    .arg(ShownName(lockFile), QString::fromLocal8Bit(std::strerror(errno)));
         return nullptr;
     }
-    *result = LockDescriptor(fd, why);
+    *result = Lock(fd, wait, why);
     if (*result != LockResult::Held) {
         ::close(fd);
         return nullptr;

@@ -18,6 +18,12 @@ enum class LockResult {
 // ends. *why is set unless Held.
 LockResult LockDescriptor(int fd, QString* why);
 
+// Whether taking a lock waits for the process that holds it.
+enum class LockWait {
+    No,   // a lock held elsewhere is Busy (a file in use for a whole run)
+    Yes,  // waits for it (a short update that others make too)
+};
+
 // A lock held for this object's life on "<file>.lock" beside the file a path leads to
 // (FinalTarget, so every spelling and link of the path takes the same lock). A lock file of its
 // own, because saving a file atomically replaces it with a new one, whose lock would be new too.
@@ -25,7 +31,8 @@ LockResult LockDescriptor(int fd, QString* why);
 class FileLock {
 public:
     // nullptr with *result and *why saying why not.
-    static std::unique_ptr<FileLock> Beside(const QString& path, LockResult* result, QString* why);
+    static std::unique_ptr<FileLock> Beside(const QString& path, LockResult* result, QString* why,
+                                            LockWait wait = LockWait::No);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;

@@ -1,8 +1,9 @@
 #include "monitor/Waveform.h"
 
+#include "io/AtomicSave.h"
+
 #include <QFileDevice>
 #include <QIODevice>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -185,22 +186,16 @@ bool WriteWaveform(const std::vector<BusEvent>& events, QIODevice& out, const QS
 
 bool SaveWaveform(const std::vector<BusEvent>& events, const QString& path, const QString& version,
                   QString* error, WaveformSummary* summary) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
+    // Private: the traffic holds the key messages, as its trace does.
+    std::unique_ptr<io::AtomicFile> file = io::AtomicFile::Begin(path, io::Access::Private, error);
+    if (file == nullptr) {
         return false;
     }
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        *error = file.errorString();
-        file.cancelWriting();
+    if (!WriteWaveform(events, *file, version, error, summary)) {
         return false;
     }
-    if (!WriteWaveform(events, file, version, error, summary)) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        *error = file.errorString();
+    if (const std::optional<QString> failed = file->Commit()) {
+        *error = *failed;
         return false;
     }
     return true;

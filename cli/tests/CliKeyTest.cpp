@@ -219,6 +219,10 @@ TEST_F(CliThreeDevices, AKeyThatCannotBeRecordedStopsTheRunBeforeTheNextDevice) 
     EXPECT_EQ(third.status[0], 0xFF);
     EXPECT_EQ(Hex(third.k0), QString(16, 'F')) << "the third device was not touched";
     EXPECT_THAT(o.err.toStdString(), HasSubstr("keys.txt"));
+    // The file keeps the first device's line whole, and no part of the second.
+    const QStringList lines = LinesOf(keys);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0], results[0]["rom_id"].toString() + " " + results[0]["key"].toString());
 }
 
 // ---- keys from files, standard input and the environment ----

@@ -163,6 +163,50 @@ TEST_F(AtomicSave, AFolderThatCannotBeSyncedIsReported) {
     EXPECT_EQ(Contents(In("state.json")), "new");
 }
 
+// Written in pieces (more than one chunk), the file appears whole at Commit only; a file given up
+// before, or one whose disk fills up part way, leaves the old one as it was.
+TEST_F(AtomicSave, AFileWrittenInPiecesAppearsWholeAtCommitOnly) {
+    ASSERT_TRUE(zv::testing::WriteFile(In("bus.vcd"), "someone's capture"));
+    QByteArray expected;
+    {
+        QString error;
+        std::unique_ptr<AtomicFile> file =
+            AtomicFile::Begin(In("bus.vcd"), Access::Private, &error);
+        ASSERT_NE(file, nullptr) << error.toStdString();
+        for (int n = 0; n < 20000; ++n) {
+            const QByteArray line = QByteArray::number(n) + " a line of a waveform\n";
+            ASSERT_EQ(file->write(line), line.size());
+            expected += line;
+        }
+        EXPECT_EQ(Contents(In("bus.vcd")), "someone's capture");
+        // Given up: the old file stays, nothing is left behind.
+    }
+    EXPECT_EQ(Contents(In("bus.vcd")), "someone's capture");
+    EXPECT_EQ(Folder(), QStringList{"bus.vcd"});
+
+    SaveCalls full = SystemSaveCalls();
+    full.write = [](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    QString error;
+    std::unique_ptr<AtomicFile> failing =
+        AtomicFile::Begin(In("bus.vcd"), Access::Private, &error, full);
+    ASSERT_NE(failing, nullptr);
+    failing->write(expected);
+    EXPECT_EQ(failing->write("more"), -1) << "a write after a failure is refused";
+    EXPECT_EQ(failing->Commit(), QStringLiteral("No space left on device"));
+    EXPECT_EQ(Contents(In("bus.vcd")), "someone's capture");
+
+    std::unique_ptr<AtomicFile> file = AtomicFile::Begin(In("bus.vcd"), Access::Private, &error);
+    ASSERT_NE(file, nullptr);
+    file->write(expected);
+    EXPECT_EQ(file->Commit(), std::nullopt);
+    EXPECT_EQ(Contents(In("bus.vcd")), expected);
+    EXPECT_EQ(Mode(In("bus.vcd")), 0600u) << "a private file loses what others had of the old one";
+    EXPECT_EQ(Folder(), QStringList{"bus.vcd"});
+}
+
 TEST_F(AtomicSave, APrivateFileIsCreatedOrMadePrivateAndStartsEmpty) {
     ASSERT_TRUE(zv::testing::WriteFile(In("old.log"), "messages of last time"));
     ASSERT_EQ(::chmod(QFile::encodeName(In("old.log")).constData(), 0644), 0);
