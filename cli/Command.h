@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QTextStream>
 
 #include <functional>
 #include <memory>
@@ -44,6 +45,10 @@ struct JobContext {
     OpObserver& progress;  // the progress bar on a terminal, else nothing
     Messages& messages;
     bool yes = false;
+    // Standard output, for a command that prints as it goes (decode) rather than in its Result;
+    // json: --json was given.
+    QTextStream* out = nullptr;
+    bool json = false;
 };
 
 // A command whose arguments have been checked: nothing was sent yet.

@@ -7,15 +7,19 @@
 #include "link/HexByte.h"
 #include "link/HexEntry.h"
 #include "link/Messages.h"
+#include "monitor/FrameJson.h"
 #include "monitor/RowText.h"
+#include "monitor/TraceDecoder.h"
 #include "ops/AuthEntry.h"
 #include "ops/AuthOps.h"
 #include "ops/MemoryOps.h"
 #include "ops/RomOps.h"
 #include "ops/StatusOps.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace zv::cli {
 
@@ -483,56 +487,77 @@ private:
     std::array<std::optional<QString>, 2> messages_;
 };
 
-// Decodes a trace file as the bus monitor shows it; touches no bus.
+// Decodes a trace file as the bus monitor shows it, frame by frame as it reads, so a log of any
+// length decodes in the same small memory; touches no bus. Each frame is printed as it comes
+// (--json: as data, one object a line); the run's record tells how it ended.
 class DecodeJob final : public Job {
 public:
     DecodeJob(QString path, bool steps) : path_(std::move(path)), steps_(steps) {}
 
     Result Run(JobContext& context) override {
         Result result;
-        std::vector<monitor::DecodedFrame> frames;
-        QStringList problems;
+        QFile file;
         QString error;
-        if (!monitor::DecodeTraceFrames(path_, steps_, &frames, &problems, &error)) {
+        if (!monitor::OpenTraceFile(path_, &file, &error)) {
             context.messages.Inform(error);
             result.status = kUsage;
             return result;
         }
+        QTextStream& out = *context.out;
+        monitor::TraceDecoder decoder(file, steps_);
+        qint64 frames = 0;
+        qint64 failed = 0;
+        QString text;
+        while (decoder.Next()) {
+            const monitor::Frame& frame = decoder.frame();
+            ++frames;
+            failed += frame.failed() ? 1 : 0;
+            if (context.json) {
+                QJsonObject record = monitor::FrameJson(frame);
+                record[QStringLiteral("frame")] = frames;
+                if (steps_) {
+                    record[QStringLiteral("steps")] =
+                        monitor::StepsJson(decoder.events(), decoder.notes(), frame);
+                }
+                out << QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact))
+                    << '\n';
+                continue;
+            }
+            text.clear();
+            monitor::AppendRowLine(text, frame);
+            if (steps_) {
+                for (const QString& line :
+                     monitor::StepLines(decoder.events(), decoder.notes(), frame)) {
+                    text += line;
+                    text += QLatin1Char('\n');
+                }
+            }
+            out << text;
+        }
+        out.flush();
+        const QStringList problems = decoder.reader().problems();
         if (!problems.isEmpty()) {
             context.messages.Inform(
                 QStringLiteral("%1: lines left out, not trace lines:\n").arg(path_) +
                 problems.join(QLatin1Char('\n')));
         }
-        for (const monitor::DecodedFrame& frame : frames) {
-            result.lines << monitor::RowLine(frame.row) << frame.steps;
+        if (!decoder.reader().error().isEmpty()) {
+            context.messages.Inform(
+                QStringLiteral("cannot read %1: %2").arg(path_, decoder.reader().error()));
+            result.status = kUsage;
+        }
+        if (context.json) {
             QJsonObject record;
-            for (int c = 0; c < static_cast<int>(monitor::Column::Count); ++c) {
-                const auto column = static_cast<monitor::Column>(c);
-                record[JsonKey(column)] = monitor::CellText(frame.row, column);
-            }
-            record[QStringLiteral("failed")] = frame.row.failed();
-            if (steps_) {
-                record[QStringLiteral("steps")] = QJsonArray::fromStringList(frame.steps);
-            }
+            record[QStringLiteral("file")] = path_;
+            record[QStringLiteral("frames")] = frames;
+            record[QStringLiteral("failed_frames")] = failed;
+            record[QStringLiteral("lines_left_out")] = QJsonArray::fromStringList(problems);
             result.records << record;
         }
         return result;
     }
 
 private:
-    static QString JsonKey(monitor::Column column) {
-        switch (column) {
-            case monitor::Column::Time:
-                return QStringLiteral("time_ms");
-            case monitor::Column::Duration:
-                return QStringLiteral("duration_ms");
-            case monitor::Column::Rom:
-                return QStringLiteral("rom");
-            default:
-                return monitor::ColumnTitle(column).toLower();
-        }
-    }
-
     QString path_;
     bool steps_;
 };
@@ -858,13 +883,14 @@ const std::vector<CommandEntry>& Commands() {
          {},
          PrepareProgramKey},
         {QStringLiteral("decode"),
-         QStringLiteral("TRACE [--steps]"),
-         QStringLiteral("decodes a --trace file, one line per frame (--steps: its events too)"),
+         QStringLiteral("TRACE|- [--steps]"),
+         QStringLiteral("decodes a --trace file (-: standard input) frame by frame, one line per "
+                        "frame (--steps: its events too; --json: the frames as data)"),
          Reach::None,
          {},
          {QStringLiteral("steps")},
          [](const CommandArgs& args, QString* error) -> std::unique_ptr<Job> {
-             if (!WordCount(args, 1, QStringLiteral("decode TRACE"), error)) {
+             if (!WordCount(args, 1, QStringLiteral("decode TRACE|- [--steps]"), error)) {
                  return nullptr;
              }
              return Make<DecodeJob>(args.words[0], args.flags.contains(QStringLiteral("steps")));
