@@ -20,7 +20,7 @@ constexpr const char* kUsage =
     "            cli_program_otp (25 s each)\n"
     "  --only    run only these: read_otp read_eeprom write_otp write_otp_monitor\n"
     "            write_eeprom read_status auth generate_key timer settle search serial\n"
-    "            startup pulse cli_read_otp cli_program_otp\n"
+    "            startup pulse cli_read_otp cli_program_otp decode\n"
     "Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.\n";
 
 const QStringList& GroupNames() {
@@ -32,7 +32,8 @@ const QStringList& GroupNames() {
         QStringLiteral("timer"),        QStringLiteral("settle"),
         QStringLiteral("search"),       QStringLiteral("serial"),
         QStringLiteral("startup"),      QStringLiteral("pulse"),
-        QStringLiteral("cli_read_otp"), QStringLiteral("cli_program_otp")};
+        QStringLiteral("cli_read_otp"), QStringLiteral("cli_program_otp"),
+        QStringLiteral("decode")};
     return names;
 }
 
@@ -107,6 +108,9 @@ int main(int argc, char** argv) {
     }
     if (selected(QStringLiteral("search"))) {
         zv::bench::RunSearchFigures(report);
+    }
+    if (selected(QStringLiteral("decode"))) {
+        zv::bench::RunDecodeFigures(options.quick, report);
     }
     if (selected(QStringLiteral("serial"))) {
         zv::bench::RunSerialFigures(clock, options.quick, report);
