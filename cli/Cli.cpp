@@ -311,7 +311,7 @@ int Runner::RunOnDevice(Job& job, BusStack& stack, const std::optional<RomId>& i
 
 int Runner::RunAlone(Job& job) {
     OpObserver none;
-    JobContext context{nullptr, none, messages_, in_.yes, env_.out, in_.json};
+    JobContext context{nullptr, none, messages_, in_.yes, env_.out, in_.json, env_.stop};
     const Result result = job.Run(context);
     Print(result, std::nullopt, false);
     return result.status;

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +50,8 @@ struct JobContext {
     // json: --json was given.
     QTextStream* out = nullptr;
     bool json = false;
+    // Set once Ctrl-C (or SIGTERM) came; a command that takes long without waits looks at it.
+    const volatile std::sig_atomic_t* stop = nullptr;
 };
 
 // A command whose arguments have been checked: nothing was sent yet.

@@ -1,5 +1,6 @@
 #include "cli/Command.h"
 
+#include "cli/Cli.h"
 #include "digest/HexDigest.h"
 #include "digest/RandomMessage.h"
 #include "files/Compare.h"
@@ -508,7 +509,15 @@ public:
         qint64 frames = 0;
         qint64 failed = 0;
         QString text;
+        const QString name = path_ == QLatin1String("-") ? QStringLiteral("standard input") : path_;
         while (decoder.Next()) {
+            if (context.stop != nullptr && *context.stop != 0) {
+                out.flush();
+                context.messages.Inform(
+                    QStringLiteral("stopped after %1 frames of %2").arg(frames).arg(name));
+                result.status = kInterrupted;
+                return result;
+            }
             const monitor::Frame& frame = decoder.frame();
             ++frames;
             failed += frame.failed() ? 1 : 0;
@@ -538,12 +547,12 @@ public:
         const QStringList problems = decoder.reader().problems();
         if (!problems.isEmpty()) {
             context.messages.Inform(
-                QStringLiteral("%1: lines left out, not trace lines:\n").arg(path_) +
+                QStringLiteral("%1: lines left out, not trace lines:\n").arg(name) +
                 problems.join(QLatin1Char('\n')));
         }
         if (!decoder.reader().error().isEmpty()) {
             context.messages.Inform(
-                QStringLiteral("cannot read %1: %2").arg(path_, decoder.reader().error()));
+                QStringLiteral("cannot read %1: %2").arg(name, decoder.reader().error()));
             result.status = kUsage;
         }
         if (context.json) {

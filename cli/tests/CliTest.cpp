@@ -531,6 +531,15 @@ TEST_F(CliTest, DecodeNeedsNoAdapterAndNamesTheFramesOfARecordedTrace) {
     EXPECT_EQ(run["failed_frames"], 0);
     EXPECT_EQ(run["file"], trace);
     EXPECT_EQ(run["status"], 0);
+
+    // Ctrl-C stops a long decode at the next frame.
+    stop = 1;
+    const Outcome stopped = Run({"decode", trace}, false);
+    stop = 0;
+    EXPECT_EQ(stopped.status, kInterrupted);
+    EXPECT_FALSE(stopped.out.contains("Reset"));  // no frame printed
+    EXPECT_THAT(stopped.err.toStdString(),
+                HasSubstr("stopped after 0 frames of " + trace.toStdString()));
 }
 
 TEST_F(CliTest, DecodeRefusesWhatIsNotATraceFileWithExitTwo) {
