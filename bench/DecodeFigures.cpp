@@ -7,10 +7,10 @@
 #include "sim/Simulation.h"
 #include "stack/BusStack.h"
 #include "testing/RecordingMessages.h"
+#include "testing/TraceCopies.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QList>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -77,24 +77,14 @@ QByteArray RecordedTrace(QString* error) {
 
 // Copies of the trace, each later than the one before, to at least `bytes`.
 bool WriteLongTrace(const QByteArray& trace, qint64 bytes, const QString& path) {
-    QList<std::pair<double, QByteArray>> lines;
-    for (const QByteArray& line : trace.split('\n')) {
-        if (const qsizetype space = line.indexOf(' '); space > 0) {
-            lines.append({line.left(space).toDouble(), line.mid(space)});
-        }
-    }
-    const double periodMs = lines.last().first + 2000.0;
+    const testing::TraceCopies copies(trace, 2000.0);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         return false;
     }
     QByteArray text;
     for (qint64 copy = 0; file.size() + text.size() < bytes; ++copy) {
-        for (const auto& [ms, rest] : lines) {
-            text += QByteArray::number(ms + static_cast<double>(copy) * periodMs, 'f', 3);
-            text += rest;
-            text += '\n';
-        }
+        text += copies.Copy(copy);
         if (text.size() > kMiB) {
             file.write(text);
             text.clear();

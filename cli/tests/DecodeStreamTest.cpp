@@ -2,9 +2,9 @@
 // sixteen times as long decodes in the same memory (measured as the kernel counts the child's
 // peak resident size, never by time).
 #include "testing/PrintTo.h"
+#include "testing/TraceCopies.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -16,9 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace zv::cli {
@@ -44,25 +44,10 @@ QByteArray RecordedTrace(const QString& dir) {
     return file.readAll();
 }
 
-// Copy n of the trace: every time moved on by n * periodMs.
-QByteArray Copy(const QList<std::pair<double, QByteArray>>& lines, qint64 n, double periodMs) {
-    QByteArray text;
-    for (const auto& [ms, rest] : lines) {
-        text += QByteArray::number(ms + static_cast<double>(n) * periodMs, 'f', 3) + rest + '\n';
-    }
-    return text;
-}
-
 // Runs `zv3840 decode -` with `copies` copies of the trace written to its standard input as it
 // reads, and counts the lines it prints.
 Decoded DecodeThroughPipe(const QByteArray& trace, qint64 copies) {
-    QList<std::pair<double, QByteArray>> lines;
-    for (const QByteArray& line : trace.split('\n')) {
-        if (const qsizetype space = line.indexOf(' '); space > 0) {
-            lines.append({line.left(space).toDouble(), line.mid(space)});
-        }
-    }
-    const double periodMs = lines.isEmpty() ? 0.0 : lines.last().first + 1000.0;
+    const zv::testing::TraceCopies made(trace);
     int in[2];
     int out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
@@ -84,14 +69,14 @@ Decoded DecodeThroughPipe(const QByteArray& trace, qint64 copies) {
     fcntl(in[1], F_SETFL, O_NONBLOCK);
     Decoded decoded;
     QByteArray pending;
-    qint64 made = 0;
+    qint64 next = 0;
     bool writing = true;
     char buffer[65536];
     for (;;) {
         if (writing && pending.isEmpty()) {
-            if (made < copies) {
-                for (int i = 0; i < 64 && made < copies; ++i) {
-                    pending += Copy(lines, made++, periodMs);
+            if (next < copies) {
+                for (int i = 0; i < 64 && next < copies; ++i) {
+                    pending += made.Copy(next++);
                 }
             } else {
                 close(in[1]);

@@ -5,6 +5,7 @@
 #include "monitor/TraceReader.h"
 #include "monitor/tests/MonitorRig.h"
 #include "testing/Files.h"
+#include "testing/TraceCopies.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
@@ -151,28 +152,18 @@ TEST(TraceDecoder, PrintsOneLinePerFrameAndTheStepsUnderIt) {
     EXPECT_EQ(lines[11], "        70.000 R DE                   ROM ID CRC ok");
 }
 
-// A trace that is never in memory whole: `copies` times the given text, each copy later by
-// `periodMs`, made as it is read.
+// A trace that is never in memory whole: copies of a recorded one, made as they are read.
 class RepeatedTrace final : public QIODevice {
 public:
-    RepeatedTrace(const QByteArray& text, qint64 copies, double periodMs)
-        : copies_(copies), periodMs_(periodMs) {
-        for (const QByteArray& line : text.split('\n')) {
-            if (const qsizetype space = line.indexOf(' '); space > 0) {
-                lines_.push_back({line.left(space).toDouble(), line.mid(space)});
-            }
-        }
+    RepeatedTrace(const QByteArray& text, qint64 copies) : copies_(text), count_(copies) {
         open(QIODevice::ReadOnly);
     }
     bool isSequential() const override { return true; }
 
 protected:
     qint64 readData(char* data, qint64 size) override {
-        while (pending_.size() < size && copy_ < copies_) {
-            for (const auto& [ms, rest] : lines_) {
-                pending_ += QByteArray::number(ms + copy_ * periodMs_, 'f', 3) + rest + '\n';
-            }
-            ++copy_;
+        while (pending_.size() < size && made_ < count_) {
+            pending_ += copies_.Copy(made_++);
         }
         const qint64 n = std::min<qint64>(size, pending_.size());
         std::memcpy(data, pending_.constData(), static_cast<std::size_t>(n));
@@ -182,10 +173,9 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    std::vector<std::pair<double, QByteArray>> lines_;
-    qint64 copies_;
-    double periodMs_;
-    qint64 copy_ = 0;
+    zv::testing::TraceCopies copies_;
+    qint64 count_;
+    qint64 made_ = 0;
     QByteArray pending_;
 };
 
@@ -200,7 +190,7 @@ TEST(TraceDecoder, HoldsTheOpenFramesOnlyWhateverTheTracesLength) {
     const QByteArray one = rig.TraceText();
     const std::size_t framesInOne = rig.Rows().size();
     constexpr qint64 kCopies = 3000;
-    RepeatedTrace trace(one, kCopies, 10000.0);
+    RepeatedTrace trace(one, kCopies);
     TraceDecoder decoder(trace);
     std::size_t frames = 0;
     std::size_t mostHeld = 0;
