@@ -77,6 +77,9 @@ void BusMonitorModel::Flush() {
     if (paused_) {
         return;
     }
+    // Rows change, go and come here: what was drawn last is drawn afresh.
+    notesRow_ = -1;
+    textsRow_ = -1;
     // Old frames go in bulk, a tenth of the limit at a time, so the reset this needs is rare.
     if (transcript_.excess() > 0 &&
         transcript_.excess() >= std::max<std::size_t>(1, maxFrames_ / 10)) {
@@ -87,8 +90,6 @@ void BusMonitorModel::Flush() {
         for (std::size_t i = 0; i < transcript_.frameCount(); ++i) {
             shownEvents_.push_back(static_cast<int>(transcript_.events(i).size()));
         }
-        notesRow_ = -1;
-        textsRow_ = -1;
         endResetModel();
         return;
     }
@@ -104,12 +105,6 @@ void BusMonitorModel::Flush() {
     for (int i = first; i < shown; ++i) {
         const auto ui = static_cast<std::size_t>(i);
         transcript_.Decode(ui);
-        if (notesRow_ == i) {
-            notesRow_ = -1;
-        }
-        if (textsRow_ == i) {
-            textsRow_ = -1;
-        }
         const int now = static_cast<int>(transcript_.events(ui).size());
         const int before = shownEvents_[ui];
         const QModelIndex parent = index(i, 0);

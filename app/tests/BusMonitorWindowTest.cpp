@@ -516,11 +516,18 @@ TEST_F(BusMonitorModelTest, AWaitBetweenCommandsShowsAsARowOfItsOwnAtOnce) {
     bus->SettleDelay(0.07);
     model.Flush();
     ASSERT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(model.index(3, static_cast<int>(Column::Command)).data(), "Wait");
     bus->ReadByte();  // no reset: the running command's
     model.Flush();
     ASSERT_EQ(model.rowCount(), 3);
     EXPECT_EQ(model.rowCount(model.index(2, 0)), 12);
     EXPECT_EQ(model.Row(2).result(), "1 more step(s) than the command has");
+    // The next command takes the row the waits had: its own texts show there.
+    clock.Advance(1.0);
+    device->ReadControl();
+    model.Flush();
+    ASSERT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(model.index(3, static_cast<int>(Column::Command)).data(), "ReadControl (0x88)");
     bus->RemoveListener(&model);
 }
 
