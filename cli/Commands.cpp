@@ -532,14 +532,10 @@ public:
                     << '\n';
                 continue;
             }
-            text.clear();
+            text.resize(0);  // keeps its room for the next frame
             monitor::AppendRowLine(text, frame);
             if (steps_) {
-                for (const QString& line :
-                     monitor::StepLines(decoder.events(), decoder.notes(), frame)) {
-                    text += line;
-                    text += QLatin1Char('\n');
-                }
+                monitor::AppendStepLines(text, decoder.events(), decoder.notes(), frame);
             }
             out << text;
         }

@@ -588,19 +588,35 @@ void AppendRowLine(QString& out, const Frame& frame) {
     out += QLatin1Char('\n');
 }
 
-QStringList StepLines(std::span<const BusEvent> events, const std::vector<StepNote>& notes,
-                      const Frame& frame) {
-    QStringList lines;
+void AppendStepLines(QString& out, std::span<const BusEvent> events,
+                     const std::vector<StepNote>& notes, const Frame& frame) {
     for (std::size_t i = 0; i < events.size(); ++i) {
-        QString line = QStringLiteral("        ") + BusEventLine(events[i]);
+        const qsizetype start = out.size();
+        out += QLatin1String("        ");
+        out += BusEventLine(events[i]);
         const QString note = i < notes.size() ? NoteText(notes[i], frame) : QString();
         if (!note.isEmpty()) {
-            line = line.leftJustified(36) + QStringLiteral("  ") +
-                   (notes[i].failed ? QStringLiteral("FAILED: ") : QString()) + note;
+            // The meaning in a column of its own.
+            const qsizetype width = out.size() - start;
+            if (width < 36) {
+                out += QString(36 - width, QLatin1Char(' '));
+            }
+            out += QLatin1String("  ");
+            if (notes[i].failed) {
+                out += QLatin1String("FAILED: ");
+            }
+            out += note;
         }
-        lines << line;
+        out += QLatin1Char('\n');
     }
-    return lines;
+}
+
+QStringList StepLines(std::span<const BusEvent> events, const std::vector<StepNote>& notes,
+                      const Frame& frame) {
+    QString text;
+    AppendStepLines(text, events, notes, frame);
+    text.chop(1);
+    return text.isEmpty() && events.empty() ? QStringList() : text.split(QLatin1Char('\n'));
 }
 
 QString CsvHeader() {

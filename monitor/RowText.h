@@ -39,6 +39,9 @@ QString ControlBitsText(int value);
 // The frame's events one per line as the trace has them, each with what it meant, indented.
 QStringList StepLines(std::span<const BusEvent> events, const std::vector<StepNote>& notes,
                       const Frame& frame);
+// Appends them, each with a line end.
+void AppendStepLines(QString& out, std::span<const BusEvent> events,
+                     const std::vector<StepNote>& notes, const Frame& frame);
 
 // Comma-separated values: the column titles, and one record per row (quoted where needed).
 QString CsvHeader();
