@@ -1,11 +1,14 @@
 #include "app/AboutBox.h"
 
+#include "app/ProgramIcon.h"
+
 #include "link/Messages.h"
 #include "pages/Widgets.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QLocale>
@@ -134,26 +137,7 @@ QString UpdateDateText(const QDate& date, const QString& separator) {
 }
 
 QPixmap ProgramIcon(int size) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    // A small chip with one pin a side: the single wire and ground.
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(170, 170, 170));
-    p.drawRect(QRectF(0, s * 0.42, s, s * 0.16));
-    p.setBrush(QColor(30, 30, 30));
-    p.drawRoundedRect(QRectF(s * 0.15, s * 0.15, s * 0.7, s * 0.7), s * 0.08, s * 0.08);
-    p.setBrush(QColor(255, 80, 80));
-    p.drawEllipse(QRectF(s * 0.22, s * 0.22, s * 0.1, s * 0.1));
-    QFont font;
-    font.setBold(true);
-    font.setPixelSize(qMax(6, size * 3 / 10));
-    p.setFont(font);
-    p.setPen(Qt::white);
-    p.drawText(QRectF(s * 0.15, s * 0.2, s * 0.7, s * 0.7), Qt::AlignCenter, QStringLiteral("zv"));
-    return pixmap;
+    return ProgramIconSet().pixmap(size);
 }
 
 PictureButton::PictureButton(const QPixmap& picture, QWidget* parent)
@@ -260,6 +244,18 @@ void AboutBox::showEvent(QShowEvent* event) {
     // QDialog centres the box on the screen each time it is shown.
     Reload();
     QDialog::showEvent(event);
+}
+
+void AboutBox::keyPressEvent(QKeyEvent* event) {
+    // Enter closes the box as Space on its picture and Escape do: the picture is its OK button,
+    // which a dialog's Enter would press were it a push button.
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            aboutOk_->click();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void AboutBox::ClickPicture() {

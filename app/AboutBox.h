@@ -25,7 +25,7 @@ QString DateSeparator(const QString& shortDateFormat);
 // "Last Updated " + MM sep DD sep YYYY.
 QString UpdateDateText(const QDate& date, const QString& separator);
 
-// The program icon, drawn (no artwork files).
+// The program icon at that size (ProgramIconSet).
 QPixmap ProgramIcon(int size);
 
 // A borderless picture that acts as a button.
@@ -57,6 +57,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void ClickPicture();

@@ -157,11 +157,13 @@ const std::vector<monitor::StepNote>& BusMonitorModel::Notes(int row) const {
     return notes_;
 }
 
-QStringList BusMonitorModel::StepLines(int row) const {
+std::span<const BusEvent> BusMonitorModel::Events(int row) const {
     const auto ui = static_cast<std::size_t>(row);
-    return monitor::StepLines(std::span<const BusEvent>(transcript_.events(ui).data(),
-                                                        static_cast<std::size_t>(shownEvents_[ui])),
-                              Notes(row), Frame(row));
+    return {transcript_.events(ui).data(), static_cast<std::size_t>(shownEvents_[ui])};
+}
+
+QStringList BusMonitorModel::StepLines(int row) const {
+    return monitor::StepLines(Events(row), Notes(row), Frame(row));
 }
 
 QModelIndex BusMonitorModel::index(int row, int column, const QModelIndex& parent) const {

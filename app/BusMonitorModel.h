@@ -7,6 +7,8 @@
 #include <QAbstractItemModel>
 #include <QTimer>
 
+#include <span>
+
 #include <vector>
 
 namespace zv {
@@ -39,6 +41,8 @@ public:
     monitor::Transaction Row(int row) const;
     // The row's events, one line each, with their meaning, as Save As writes them.
     QStringList StepLines(int row) const;
+    // The row's events as the view shows them.
+    std::span<const BusEvent> Events(int row) const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;

@@ -5,6 +5,7 @@
 #include "link/Messages.h"
 #include "monitor/RowText.h"
 #include "monitor/TraceReader.h"
+#include "monitor/Waveform.h"
 #include "pages/Widgets.h"
 
 #include <QAction>
@@ -47,6 +48,7 @@ struct SaveType {
 constexpr SaveType kSaveTypes[] = {
     {"Text Files (*.txt)", "txt", BusMonitorWindow::RowsFormat::Text},
     {"CSV Files (*.csv)", "csv", BusMonitorWindow::RowsFormat::Csv},
+    {"Waveform (*.vcd)", "vcd", BusMonitorWindow::RowsFormat::Waveform},
 };
 
 QString SaveTypeList() {
@@ -213,7 +215,8 @@ BusMonitorWindow::BusMonitorWindow(Bus& bus, Messages& messages, QWidget* parent
 BusMonitorWindow::BusMonitorWindow(const QString& title, Messages& messages, QWidget* parent)
     : BusMonitorWindow(messages, parent, std::numeric_limits<std::size_t>::max()) {
     setWindowTitle(kTitle + QStringLiteral(" - ") + title);
-    pause_->hide();  // nothing live to pause
+    setAccessibleName(windowTitle());  // screen readers tell the windows apart by it
+    pause_->hide();                    // nothing live to pause
     BuildMenus(false);
 }
 
@@ -229,11 +232,12 @@ void BusMonitorWindow::BuildMenus(bool live) {
     QAction* open = file->addAction(QStringLiteral("&Open Trace..."));
     open->setObjectName(QStringLiteral("mnuOpenTrace"));
     open->setShortcut(QKeySequence::Open);
-    connect(open, &QAction::triggered, this, &BusMonitorWindow::OpenTrace);
+    // Both open a modal file dialog: they run after the menu, or an accessibility Press, returned.
+    connect(open, &QAction::triggered, this, &BusMonitorWindow::OpenTrace, Qt::QueuedConnection);
     QAction* save = file->addAction(QStringLiteral("&Save As..."));
     save->setObjectName(QStringLiteral("mnuSaveRows"));
     save->setShortcut(QKeySequence::Save);
-    connect(save, &QAction::triggered, this, &BusMonitorWindow::SaveAs);
+    connect(save, &QAction::triggered, this, &BusMonitorWindow::SaveAs, Qt::QueuedConnection);
     file->addSeparator();
     QAction* close = file->addAction(QStringLiteral("&Close"));
     close->setObjectName(QStringLiteral("mnuCloseMonitor"));
@@ -318,6 +322,18 @@ void BusMonitorWindow::UpdateCount() {
 }
 
 bool BusMonitorWindow::WriteRows(const QString& path, RowsFormat format, QString* error) const {
+    if (format == RowsFormat::Waveform) {
+        std::vector<BusEvent> events;
+        for (int r = 0; r < filter_->rowCount(); ++r) {
+            const std::span<const BusEvent> row =
+                model_->Events(filter_->mapToSource(filter_->index(r, 0)).row());
+            events.insert(events.end(), row.begin(), row.end());
+        }
+        return monitor::SaveWaveform(events, path,
+                                     QCoreApplication::applicationName() + QLatin1Char(' ') +
+                                         QCoreApplication::applicationVersion(),
+                                     error);
+    }
     const bool csv = format == RowsFormat::Csv;
     QStringList lines;
     if (csv) {
@@ -359,6 +375,15 @@ void BusMonitorWindow::SaveAs() {
     if (RefusedWhileBusy()) {
         return;
     }
+    // The file dialog and its boxes belong to the main window: however they end, the keyboard
+    // comes back to the monitor.
+    struct ComeBack {
+        QWidget* window;
+        ~ComeBack() {
+            window->raise();
+            window->activateWindow();
+        }
+    } comeBack{this};
     const Messages::SaveChoice choice = messages_.SaveFileAndType(
         QStringLiteral("Save Bus Monitor Rows"), SaveTypeList(), QStringLiteral("bus-monitor.txt"));
     if (choice.name.isEmpty()) {

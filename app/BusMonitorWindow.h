@@ -22,8 +22,8 @@ struct BusEvent;
 
 // View > Bus Monitor: every frame the tool sends and receives, decoded, one row per frame, live.
 // A row expands to its events. A text filter, pause and resume (events are still kept), clear,
-// Save As text or CSV, and File > Open Trace... which decodes a trace file the same way in a
-// window of its own. Closing only hides the window, so it keeps its rows, size and place.
+// Save As text, CSV or a waveform, and File > Open Trace... which decodes a trace file the same way
+// in a window of its own. Closing only hides the window, so it keeps its rows, size and place.
 class BusMonitorWindow final : public QMainWindow {
     Q_OBJECT
 public:
@@ -51,9 +51,9 @@ public:
     // Asks for a trace file and reads it into a window of its own, with a progress bar that can
     // cancel it.
     void OpenTrace();
-    // Writes the shown rows as text (each with its events) or CSV; false with *error set when
-    // the file could not be written.
-    enum class RowsFormat { Text, Csv };
+    // Writes the shown rows as text (each with its events), CSV, or their events as a waveform
+    // (monitor/Waveform.h); false with *error set when the file could not be written.
+    enum class RowsFormat { Text, Csv, Waveform };
     bool WriteRows(const QString& path, RowsFormat format, QString* error) const;
 
 private:

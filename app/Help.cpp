@@ -1,6 +1,7 @@
 #include "app/Help.h"
 
 #include "link/Messages.h"
+#include "pages/Widgets.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -30,8 +32,22 @@ void Name(QWidget* w, const char* objectName, const QString& accessibleName) {
 }
 }  // namespace
 
+QString HelpFilePathFor(const QString& programDir) {
+    const QDir dir(programDir);
+    const QString installed =
+        QDir::cleanPath(dir.filePath(QStringLiteral(ZV_DATA_FROM_BIN "/") + kHelpFileName));
+    for (const QString& path : {dir.filePath(kHelpFileName), installed}) {
+        if (QFileInfo::exists(path)) {
+            return path;
+        }
+    }
+    const QString shared = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                                  QStringLiteral("zv3840/") + kHelpFileName);
+    return shared.isEmpty() ? installed : shared;
+}
+
 QString HelpFilePath() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(kHelpFileName);
+    return HelpFilePathFor(QCoreApplication::applicationDirPath());
 }
 
 QString HelpFileProblem(const QString& path, const QString& reason) {
@@ -60,7 +76,9 @@ HelpWindow::HelpWindow(QWidget* parent)
     search_->setClearButtonEnabled(true);
     Name(next_, "cmdHelpFindNext", QStringLiteral("Find next"));
     Name(previous_, "cmdHelpFindPrevious", QStringLiteral("Find previous"));
-    Name(result_, "lblHelpSearchResult", QStringLiteral("Search result"));
+    // The result is in the label's accessible name too, where a screen reader finds it.
+    NameValueDisplay(result_, QStringLiteral("lblHelpSearchResult"),
+                     QStringLiteral("Search result"));
     Name(text_, "txtHelp", QStringLiteral("Help text"));
     text_->setReadOnly(true);
     // Read-only, yet the keyboard can still move through it and select.
@@ -81,7 +99,7 @@ HelpWindow::HelpWindow(QWidget* parent)
     connect(next_, &QPushButton::clicked, this, &HelpWindow::FindNext);
     connect(previous_, &QPushButton::clicked, this, &HelpWindow::FindPrevious);
     search_->installEventFilter(this);
-    connect(search_, &QLineEdit::textChanged, result_, &QLabel::clear);
+    connect(search_, &QLineEdit::textChanged, this, [this] { ShowValue(result_, QString()); });
 
     auto addShortcut = [this](const QKeySequence& keys, auto slot) {
         auto* action = new QAction(this);
@@ -123,7 +141,7 @@ bool HelpWindow::Load(const QString& path, QString* problem) {
     }
     const QByteArray bytes = file.read(kMaxHelpBytes + 1);
     text_->setPlainText(QString::fromUtf8(bytes));
-    result_->clear();
+    ShowValue(result_, QString());
     return true;
 }
 
@@ -148,7 +166,7 @@ bool HelpWindow::FindPrevious() {
 
 bool HelpWindow::Find(bool backwards) {
     const QString needle = search_->text();
-    result_->clear();
+    ShowValue(result_, QString());
     if (needle.isEmpty()) {
         return false;
     }
@@ -165,7 +183,7 @@ bool HelpWindow::Find(bool backwards) {
         found = doc->find(needle, start, flags);
     }
     if (found.isNull()) {
-        result_->setText(QStringLiteral("Not found."));
+        ShowValue(result_, QStringLiteral("Not found."));
         return false;
     }
     text_->setTextCursor(found);

@@ -12,7 +12,12 @@ namespace zv {
 
 inline const QString kHelpFileName = QStringLiteral("zv3840help.txt");
 
-// zv3840help.txt beside the program.
+// Where the help text is for a program in programDir: beside it (the build folder), else in
+// share/zv3840/ of the prefix it is installed in (programDir/../share/zv3840), else in the
+// system's data folders (XDG_DATA_DIRS). The first that exists; the installed place when none
+// does, so a message names where it belongs.
+QString HelpFilePathFor(const QString& programDir);
+// HelpFilePathFor the running program's folder.
 QString HelpFilePath();
 
 // "The help file <path> was not found." and its kin, for a file that cannot be shown.

@@ -3,6 +3,7 @@
 #include "app/AboutBox.h"
 #include "app/BusMonitorWindow.h"
 #include "app/PageTab.h"
+#include "app/ProgramIcon.h"
 #include "link/BusSession.h"
 #include "link/Clock.h"
 #include "link/Messages.h"
@@ -84,6 +85,31 @@ protected:
     }
 };
 
+// While a command runs, its waits handle window events: a context menu (a text box's or a scroll
+// bar's, by mouse or keyboard) runs an event loop of its own, and opened from a wait it would hold
+// that wait open until it closes. Refused with the beep instead, in every window of the tool.
+class NoMenusWhileRunning final : public QObject {
+public:
+    NoMenusWhileRunning(BusSession& session, Messages& messages, QObject* parent)
+        : QObject(parent), session_(session), messages_(messages) {
+        qApp->installEventFilter(this);
+    }
+    ~NoMenusWhileRunning() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ContextMenu && session_.Busy()) {
+            messages_.Beep();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    BusSession& session_;
+    Messages& messages_;
+};
+
 const char* const kStatusPanelName = "StatusBar1.Panels(1)";
 
 // The first panel as assistive technology sees it: a notification, which screen readers speak
@@ -116,9 +142,9 @@ MainWindow::MainWindow(BusStack& stack, AboutBox& about, QWidget* parent)
       about_(about),
       background_(new Backdrop(this)),
       tabList_(new PageTabList(background_)),
-      focusTarget_(new QPushButton(background_)) {
+      focusTarget_(new FocusTarget(background_)) {
     NameControl(this, QStringLiteral("Form2"), kAppTitle);
-    setWindowIcon(QIcon(ProgramIcon(32)));
+    setWindowIcon(ProgramIconSet());
     setCentralWidget(background_);
     NameControl(background_, QStringLiteral("Form2Background"), QStringLiteral("Page tabs"));
     // Mouse moves reach the background only where no control lies: that is where the tab
@@ -128,7 +154,6 @@ MainWindow::MainWindow(BusStack& stack, AboutBox& about, QWidget* parent)
 
     // Behind the first tab, so that the focus has somewhere to go that shows no caret.
     NameControl(focusTarget_, QStringLiteral("cmdFocusTarget"), QStringLiteral("Page tabs"));
-    focusTarget_->setFocusPolicy(Qt::ClickFocus);
     focusTarget_->setFixedSize(2, 2);
 
     // The gaps between the tabs count as the window's background for the hover colours.
@@ -159,6 +184,7 @@ MainWindow::MainWindow(BusStack& stack, AboutBox& about, QWidget* parent)
         const int step = entry.step;
         connect(shortcut, &QShortcut::activated, this, [this, step] { StepTab(step); });
     }
+    new NoMenusWhileRunning(stack_.session(), stack_.messages(), this);
     statusBar()->setSizeGripEnabled(false);
     NameControl(statusBar(), QStringLiteral("StatusBar1"), QStringLiteral("Status bar"));
 }
@@ -170,6 +196,9 @@ Messages& MainWindow::messages() {
 }
 
 void MainWindow::BuildMenus() {
+    // A menu item that can open a modal box (a file dialog, a message, About) does its work after
+    // the menu, or an accessibility Press, has returned: the caller would otherwise wait until the
+    // box closes, and automation would take the late answer for a failure.
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     NameControl(file, QStringLiteral("mnuFile"), QStringLiteral("File"));
     // Off the DATA page the menu is the separator and "E&xit"; keep that separator drawn.
@@ -189,11 +218,14 @@ void MainWindow::BuildMenus() {
         QAction* action = file->addAction(QString::fromLatin1(items[i].caption));
         action->setObjectName(QString::fromLatin1(items[i].name));
         const auto command = items[i].command;
-        connect(action, &QAction::triggered, this, [this, command] {
-            if (dataPage_ != nullptr) {
-                (dataPage_->*command)();
-            }
-        });
+        connect(
+            action, &QAction::triggered, this,
+            [this, command] {
+                if (dataPage_ != nullptr) {
+                    (dataPage_->*command)();
+                }
+            },
+            Qt::QueuedConnection);
         dataFileItems_[i] = action;
     }
     file->addSeparator()->setObjectName(QStringLiteral("mnuSeparator"));
@@ -215,10 +247,10 @@ void MainWindow::BuildMenus() {
     QAction* topics = help->addAction(QStringLiteral("&Topics"));
     topics->setObjectName(QStringLiteral("mnuTopics"));
     topics->setShortcut(QKeySequence(Qt::Key_F1));
-    connect(topics, &QAction::triggered, this, &MainWindow::ShowHelp);
+    connect(topics, &QAction::triggered, this, &MainWindow::ShowHelp, Qt::QueuedConnection);
     QAction* about = help->addAction(QStringLiteral("&About"));
     about->setObjectName(QStringLiteral("mnuAbout"));
-    connect(about, &QAction::triggered, this, &MainWindow::ShowAbout);
+    connect(about, &QAction::triggered, this, &MainWindow::ShowAbout, Qt::QueuedConnection);
 }
 
 bool MainWindow::Load() {
@@ -319,6 +351,10 @@ void MainWindow::SetUpStatusBar() {
     (void)panelInterface;
     auto* text = new QLabel(this);
     NameValueDisplay(text, QString::fromLatin1(kStatusPanelName), QStringLiteral("Status"));
+    // Its width is what the status bar leaves it, whatever the text; FitStatusPanel elides.
+    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    text->setMinimumWidth(1);
+    text->installEventFilter(this);
     statusPanel_ = text;
     datePanel_ = new QLabel(this);
     NameValueDisplay(datePanel_, QStringLiteral("StatusBar1.Panels(2)"), QStringLiteral("Date"));
@@ -372,12 +408,25 @@ void MainWindow::ShowCommandEnding(const QString& ending) {
     if (link.mode() == AddressingMode::MultipleDevices) {
         where += QStringLiteral(", device ") + RomIdText(link.SelectedRomId()).trimmed();
     }
-    ShowValue(statusPanel_, ending.isEmpty() ? where : where + QStringLiteral(" \u2014 ") + ending);
+    statusText_ = ending.isEmpty() ? where : where + QStringLiteral(" \u2014 ") + ending;
+    ShowValue(statusPanel_, statusText_);
+    FitStatusPanel();
     // A notification shown again: screen readers speak its new name.
     if (!ending.isEmpty() && statusPanel_->isVisible()) {
         QAccessibleEvent shown(statusPanel_, QAccessible::ObjectShow);
         QAccessible::updateAccessibility(&shown);
     }
+}
+
+void MainWindow::FitStatusPanel() {
+    // The whole text when it fits; otherwise its start and end, the whole in the tooltip (screen
+    // readers have it whole in the name).
+    const QString shown = statusPanel_->fontMetrics().elidedText(
+        statusText_, Qt::ElideMiddle, statusPanel_->contentsRect().width());
+    if (statusPanel_->text() != shown) {
+        statusPanel_->setText(shown);
+    }
+    statusPanel_->setToolTip(shown == statusText_ ? QString() : statusText_);
 }
 
 void MainWindow::LayOutPages() {
@@ -440,6 +489,12 @@ void MainWindow::HoverBackground() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == statusPanel_) {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange) {
+            FitStatusPanel();
+        }
+        return QMainWindow::eventFilter(watched, event);
+    }
     if (watched == background_ || watched == tabList_) {
         if (event->type() == QEvent::MouseMove) {
             HoverBackground();

@@ -61,7 +61,7 @@ public:
     int SelectedTab() const { return selected_; }
     QWidget* Page(int index) const { return pages_[static_cast<std::size_t>(index)]; }
     PageTab* Tab(int index) const { return tabs_[static_cast<std::size_t>(index)]; }
-    QPushButton* focusTarget() const { return focusTarget_; }
+    QWidget* focusTarget() const { return focusTarget_; }
     BusMonitorWindow* busMonitor() const { return busMonitor_; }
     // View > Bus Monitor.
     void ShowBusMonitor();
@@ -90,6 +90,8 @@ private:
     void CentreOnScreen();
     void SetUpStatusBar();
     void UpdateClock();
+    // The first panel's text, elided to its width; the whole in its tooltip and accessible name.
+    void FitStatusPanel();
     // The first panel: what the tool is talking to, then how the last command ended.
     void ShowCommandEnding(const QString& ending);
     // Tab from a page tab: into the shown page.
@@ -109,7 +111,7 @@ private:
     PageTabList* tabList_;
     std::array<PageTab*, kPageCount> tabs_{};
     std::array<QWidget*, kPageCount> pages_{};
-    QPushButton* focusTarget_;
+    QWidget* focusTarget_;
     RomCmdPage* romCmdPage_ = nullptr;
     DataPage* dataPage_ = nullptr;
     StatusPage* statusPage_ = nullptr;
@@ -118,6 +120,7 @@ private:
     BusMonitorWindow* busMonitor_ = nullptr;
     std::array<QAction*, 4> dataFileItems_{};
     QLabel* statusPanel_ = nullptr;
+    QString statusText_;
     QLabel* datePanel_ = nullptr;
     QLabel* timePanel_ = nullptr;
     QProgressBar* progressBar_ = nullptr;

@@ -57,6 +57,9 @@ QAccessibleInterface* TabInterfaces(const QString& className, QObject* object) {
     if (className == QLatin1String("zv::PageTab")) {
         return new PageTabInterface(static_cast<PageTab*>(object));
     }
+    if (className == QLatin1String("zv::FocusTarget")) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Pane);
+    }
     if (className == QLatin1String("zv::PageTabList")) {
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::PageTabList);
     }
@@ -71,6 +74,12 @@ void InstallTabInterfaces() {
     (void)installed;
 }
 }  // namespace
+
+FocusTarget::FocusTarget(QWidget* parent) : QWidget(parent) {
+    InstallTabInterfaces();
+    // Only the program puts the focus here (setFocus works whatever the policy).
+    setFocusPolicy(Qt::NoFocus);
+}
 
 PageTabList::PageTabList(QWidget* parent) : QWidget(parent) {
     InstallTabInterfaces();

@@ -14,6 +14,15 @@ public:
     explicit PageTabList(QWidget* parent = nullptr);
 };
 
+// Where a click on a page tab leaves the keyboard focus, so that no tab shows a caret: a tiny
+// widget behind the first tab, named after the page shown. Not a control: Tab passes it by and
+// assistive technology sees a pane, not a button.
+class FocusTarget : public QWidget {
+    Q_OBJECT
+public:
+    explicit FocusTarget(QWidget* parent = nullptr);
+};
+
 // One page tab: the rounded rectangle shpPage(k) with the read-only, borderless, centred text
 // txtPage(k) on it. Only draws; the main window decides what hover and clicks do. Takes the
 // keyboard focus itself (the text only passes it on) and shows a focus mark when it has it; to

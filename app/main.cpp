@@ -1,4 +1,5 @@
 #include "app/AboutBox.h"
+#include "app/ProgramIcon.h"
 #include "app/Tool.h"
 #include "stack/AdapterChoice.h"
 #include "stack/CommandLine.h"
@@ -31,7 +32,8 @@ int Answer(const zv::CommandLine& commandLine) {
             std::fputs(qPrintable(commandLine.text), stdout);
             return 0;
         case zv::CommandLine::Outcome::Version:
-            std::printf("%s %s\n", qPrintable(zv::kDescription),
+            // "PROGRAM (PACKAGE) VERSION", as GNU programs say it (and the manual page reads it).
+            std::printf("zv3840-eval (%s) %s\n", qPrintable(zv::kDescription),
                         qPrintable(QApplication::applicationVersion()));
             return 0;
         case zv::CommandLine::Outcome::Error:
@@ -65,7 +67,16 @@ int main(int argc, char** argv) {
         return Answer(early);
     }
 
+    // A GTK platform theme (a GNOME desktop's own) starts GTK, whose accessibility bridge would
+    // register this process a second time: an empty application that screen readers and
+    // automation find first. Qt's bridge serves every window of the tool, file dialogs included.
+    if (!qEnvironmentVariableIsSet("NO_AT_BRIDGE")) {
+        qputenv("NO_AT_BRIDGE", "1");
+    }
     QApplication app(argc, argv);
+    // Every window's icon, and the menu entry the desktop matches the windows with.
+    QApplication::setWindowIcon(zv::ProgramIconSet());
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.zv3840.eval"));
     const zv::CommandLine commandLine = zv::ParseCommandLine(QApplication::arguments());
     if (const int code = Answer(commandLine); code >= 0) {
         return code;

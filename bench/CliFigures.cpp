@@ -13,15 +13,29 @@ namespace zv::bench {
 
 namespace {
 
+constexpr int kKeyDevices = 20;
+
 struct CliCommand {
     QString name;
     int repeats;
     int quickRepeats;  // 0: left out by --quick
     QStringList arguments;
     int outputLines;  // what a successful run prints
+    int devices = 1;  // on the simulated bus; the figures are per device
 };
 
-// One run of `zv3840 --adapter sim ARGS` in this process on a fresh simulated device, on the
+// Wall, waits and CPU per device of a run over several.
+Span PerDevice(const Span& run, int devices) {
+    Span one = run;
+    one.wall /= devices;
+    one.waits /= devices;
+    one.requested /= devices;
+    one.cpu /= devices;
+    one.inside /= devices;
+    return one;
+}
+
+// One run of `zv3840 --adapter sim ARGS` in this process on fresh simulated devices, on the
 // command line's own clock (SleepClock) with the waits counted.
 bool RunOnce(const CliCommand& command, Report& report, Span& measured) {
     SleepClock sleep;
@@ -35,12 +49,11 @@ bool RunOnce(const CliCommand& command, Report& report, Span& measured) {
     env.err = &errStream;
     env.clock = &clock;
     int status = -1;
-    measured = Measure(clock, [&] {
-        status = cli::Run(QStringList{QStringLiteral("zv3840"), QStringLiteral("--adapter"),
-                                      QStringLiteral("sim")} +
-                              command.arguments,
-                          env);
-    });
+    const QStringList bus{QStringLiteral("zv3840"), QStringLiteral("--adapter"),
+                          QStringLiteral("sim"), QStringLiteral("--sim-devices"),
+                          QString::number(command.devices)};
+    measured = PerDevice(Measure(clock, [&] { status = cli::Run(bus + command.arguments, env); }),
+                         command.devices);
     outStream.flush();
     errStream.flush();
     const int lines = static_cast<int>(out.split('\n', Qt::SkipEmptyParts).size());
@@ -79,6 +92,14 @@ void RunCliFigures(bool quick, const std::function<bool(const QString&)>& select
          0,
          {QStringLiteral("program"), QStringLiteral("otp"), file, QStringLiteral("--yes")},
          1},
+        // Each device: its halves' messages written, programmed and locked, each half printed as
+        // programmed and as locked, then the proof round and the key (5 lines).
+        {QStringLiteral("cli_all_devices_program_key"),
+         1,
+         0,
+         {QStringLiteral("--all-devices"), QStringLiteral("--yes"), QStringLiteral("program-key")},
+         5 * kKeyDevices,
+         kKeyDevices},
     };
     for (const CliCommand& command : commands) {
         if (!selected(command.name)) {

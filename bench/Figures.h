@@ -24,9 +24,9 @@ void RunSettleFigures(Clock& clock, bool quick, Report& report);
 // A 5 ms tick of plain sleeps with no event loop, to read the timer figures against.
 void RunBaselineTick(bool quick, Report& report);
 
-// The command line's "read otp" and "program otp FILE --yes" run in this process as zv3840
-// runs them, on its SleepClock, each on a fresh simulated device; --quick leaves out the
-// programming unless it is asked for.
+// The command line's "read otp", "program otp FILE --yes" and "--all-devices program-key" on
+// 20 devices run in this process as zv3840 runs them, on its SleepClock, each on fresh simulated
+// devices, with figures per device; --quick leaves out the programming unless it is asked for.
 void RunCliFigures(bool quick, const std::function<bool(const QString&)>& selected, Report& report);
 
 // `zv3840 decode` of a 10 MB and a 100 MB trace of the tool's traffic, as the built program runs

@@ -16,24 +16,33 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zv3840-bench [--quick] [--only NAME[,NAME...]]...\n"
-    "  --quick   fewer samples and repetitions; leaves out Write OTP, pulse and\n"
-    "            cli_program_otp (25 s each)\n"
+    "  --quick   fewer samples and repetitions; leaves out Write OTP, pulse,\n"
+    "            cli_program_otp (25 s each) and cli_all_devices_program_key (3.5 min)\n"
     "  --only    run only these: read_otp read_eeprom write_otp write_otp_monitor\n"
     "            write_eeprom read_status auth generate_key timer settle search serial\n"
-    "            startup pulse cli_read_otp cli_program_otp decode\n"
+    "            startup pulse cli_read_otp cli_program_otp cli_all_devices_program_key\n"
+    "            decode\n"
     "Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.\n";
 
 const QStringList& GroupNames() {
-    static const QStringList names = {
-        QStringLiteral("read_otp"),     QStringLiteral("read_eeprom"),
-        QStringLiteral("write_otp"),    QStringLiteral("write_otp_monitor"),
-        QStringLiteral("write_eeprom"), QStringLiteral("read_status"),
-        QStringLiteral("auth"),         QStringLiteral("generate_key"),
-        QStringLiteral("timer"),        QStringLiteral("settle"),
-        QStringLiteral("search"),       QStringLiteral("serial"),
-        QStringLiteral("startup"),      QStringLiteral("pulse"),
-        QStringLiteral("cli_read_otp"), QStringLiteral("cli_program_otp"),
-        QStringLiteral("decode")};
+    static const QStringList names = {QStringLiteral("read_otp"),
+                                      QStringLiteral("read_eeprom"),
+                                      QStringLiteral("write_otp"),
+                                      QStringLiteral("write_otp_monitor"),
+                                      QStringLiteral("write_eeprom"),
+                                      QStringLiteral("read_status"),
+                                      QStringLiteral("auth"),
+                                      QStringLiteral("generate_key"),
+                                      QStringLiteral("timer"),
+                                      QStringLiteral("settle"),
+                                      QStringLiteral("search"),
+                                      QStringLiteral("serial"),
+                                      QStringLiteral("startup"),
+                                      QStringLiteral("pulse"),
+                                      QStringLiteral("cli_read_otp"),
+                                      QStringLiteral("cli_program_otp"),
+                                      QStringLiteral("cli_all_devices_program_key"),
+                                      QStringLiteral("decode")};
     return names;
 }
 

@@ -1,22 +1,14 @@
 #include "cli/Cli.h"
 
 #include "cli/Command.h"
-#include "cli/TerminalMessages.h"
-#include "link/Bus.h"
-#include "link/BusSession.h"
-#include "link/Clock.h"
-#include "link/Protocol.h"
-#include "link/RomCommands.h"
-#include "link/Trace.h"
-#include "ops/RomOps.h"
+#include "cli/DeviceIds.h"
+#include "cli/Output.h"
+#include "cli/Runner.h"
 #include "stack/AdapterChoice.h"
 #include "stack/AdapterTable.h"
-#include "stack/BusStack.h"
 #include "stack/CommandLine.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QJsonDocument>
 #include <QTextStream>
 
 #include <algorithm>
@@ -30,6 +22,9 @@ const QString kProgram = QStringLiteral("zv3840");
 // Options of the bus stack, handed to the window's option reader as they stand.
 const QStringList kStackOptions = {QStringLiteral("adapter"), QStringLiteral("sim-devices"),
                                    QStringLiteral("sim-state"), QStringLiteral("trace")};
+// The command line's own options that take a value, before or after the command.
+const QStringList kGlobalValues = {QStringLiteral("device"), QStringLiteral("expect"),
+                                   QStringLiteral("expect-ids")};
 
 struct Invocation {
     QStringList stackArguments;  // for ParseCommandLine
@@ -37,6 +32,8 @@ struct Invocation {
     QString device;
     bool deviceGiven = false;
     bool allDevices = false;
+    std::optional<QString> expect;     // --expect N
+    std::optional<QString> expectIds;  // --expect-ids FILE
     bool json = false;
     bool yes = false;
     bool help = false;
@@ -80,7 +77,8 @@ bool Split(const QStringList& arguments, Invocation& in, QString* error) {
         }
         const bool stackOption = kStackOptions.contains(name);
         const bool commandValue = in.command != nullptr && in.command->valueOptions.contains(name);
-        const bool takesValue = stackOption || commandValue || name == QLatin1String("device");
+        const bool globalValue = kGlobalValues.contains(name);
+        const bool takesValue = stackOption || commandValue || globalValue;
         if (takesValue && !value) {
             if (i + 1 >= arguments.size()) {
                 *error = QStringLiteral("--%1 needs a value").arg(name);
@@ -95,13 +93,20 @@ bool Split(const QStringList& arguments, Invocation& in, QString* error) {
         if (stackOption) {
             in.stackArguments << QStringLiteral("--%1=%2").arg(name, *value);
             in.adapterGiven = in.adapterGiven || name == QLatin1String("adapter");
-        } else if (name == QLatin1String("device")) {
-            if (in.deviceGiven) {
-                *error = QStringLiteral("--device given more than once");
+        } else if (globalValue) {
+            std::optional<QString>* slot = name == QLatin1String("expect")       ? &in.expect
+                                           : name == QLatin1String("expect-ids") ? &in.expectIds
+                                                                                 : nullptr;
+            if ((slot != nullptr && slot->has_value()) || (slot == nullptr && in.deviceGiven)) {
+                *error = QStringLiteral("--%1 given more than once").arg(name);
                 return false;
             }
-            in.deviceGiven = true;
-            in.device = *value;
+            if (slot != nullptr) {
+                *slot = *value;
+            } else {
+                in.deviceGiven = true;
+                in.device = *value;
+            }
         } else if (commandValue) {
             if (in.args.values.contains(name)) {
                 *error = QStringLiteral("--%1 given more than once").arg(name);
@@ -140,13 +145,32 @@ QString HelpText() {
     QString text =
         QStringLiteral("Usage: zv3840 --adapter %1 [--sim-devices N]\n").arg(forms.join(u'|'));
     text += QStringLiteral(
-        "              [--sim-state FILE] [--trace FILE] [--device ROMID | --all-devices]\n"
+        "              [--sim-state FILE] [--trace FILE]\n"
+        "              [--device ROMID | --all-devices [--expect N | --expect-ids FILE]]\n"
         "              [--json] [--yes] COMMAND [ARGS]\n"
         "\n"
         "The zv3840 evaluation tool's commands without the window. --adapter (or the\n"
-        "ZV3840_ADAPTER variable) is required. ROMID: 16 hex digits in screen order.\n"
-        "Irreversible commands need --yes. Exit: 0 done and verified, 1 the device said no,\n"
-        "2 usage or input error (nothing sent), 3 adapter error.\n"
+        "ZV3840_ADAPTER variable) is required. ROMID: 16 hex digits in screen order (CRC\n"
+        "byte first), checked by its CRC before anything is sent.\n"
+        "\n"
+        "Addressing: without --device or --all-devices, reads use Skip ROM and a command that\n"
+        "writes first searches the bus and runs only when exactly one device answers.\n"
+        "--all-devices runs on every device found; --expect N and --expect-ids FILE (one ROM ID\n"
+        "a line) refuse to write anything when the bus holds other devices.\n"
+        "A FILE argument may hold {rom_id}: each device's own file.\n"
+        "\n"
+        "Keys: --key-file FILE (mode 600), --key - (one line on standard input) or the\n"
+        "ZV3840_KEY variable. --key HEX32 works too, but every user sees it in ps and it\n"
+        "stays in the shell history (so do --message0/--message1 of program-key).\n"
+        "--master-file FILE (mode 600, 32 or more hex digits): each device's key derived\n"
+        "from one master secret and its ROM ID (HKDF-SHA-256).\n"
+        "A --trace of program-key holds the key messages: keep it private.\n"
+        "\n"
+        "--json: one JSON record per line for every device (and for the run while no device\n"
+        "is known), failures included. Irreversible commands need --yes.\n"
+        "Exit: 0 done and verified, 1 the device said no, 2 usage or input error (nothing\n"
+        "written), 3 adapter error, 4 a key was programmed but not recorded (--keys-out),\n"
+        "130 stopped by a signal.\n"
         "\nCommands:\n");
     for (const CommandEntry& entry : Commands()) {
         const QString usage = (entry.name + QLatin1Char(' ') + entry.usage).trimmed();
@@ -155,249 +179,36 @@ QString HelpText() {
     return text;
 }
 
-QString AdapterName(const Options& options) {
-    if (options.adapter.isEmpty()) {
-        return QStringLiteral("none");
+// ZV3840_ADAPTER's value checked as --adapter is, its faults named after the variable.
+QString AdapterVariableProblem(const QString& value) {
+    const CommandLine line = ParseCommandLine({kProgram, QStringLiteral("--adapter=") + value});
+    if (line.outcome != CommandLine::Outcome::Error) {
+        return {};
     }
-    const AdapterRow* row = FindAdapter(options.adapter);
-    return row != nullptr && row->takesSetting
-               ? options.adapter + QLatin1Char(':') + options.adapterSetting
-               : options.adapter;
-}
-
-// Shows a bulk write's progress on a terminal; nothing when standard error is not one.
-class ProgressBar final : public OpObserver {
-public:
-    ProgressBar(QTextStream& err, bool on) : err_(err), on_(on) {}
-
-    void Progress(int done, int total) override {
-        if (!on_ || total <= 0) {
-            return;
-        }
-        constexpr int kWidth = 40;
-        const int filled = std::clamp(done * kWidth / total, 0, kWidth);
-        err_ << '\r' << '[' << QString(filled, QLatin1Char('#'))
-             << QString(kWidth - filled, QLatin1Char('.')) << "] " << done << '/' << total;
-        err_.flush();
-        drawn_ = true;
+    QString text = line.text;
+    if (text.startsWith(QLatin1String("--adapter"))) {
+        text.replace(0, 9, QStringLiteral("ZV3840_ADAPTER"));
     }
-    void ProgressEnded() override {
-        if (drawn_) {
-            err_ << Qt::endl;
-            drawn_ = false;
-        }
-    }
-
-private:
-    QTextStream& err_;
-    bool on_;
-    bool drawn_ = false;
-};
-
-// Stops the run at a wait once the stop flag is set (Ctrl-C): before the wait, or after it, so a
-// wait is never cut short; a hold (the programming pulse) runs to its end. The runner then
-// switches the programming pulse off once more, in case the stop came inside a pulse.
-class StoppableClock final : public Clock {
-public:
-    StoppableClock(Clock& inner, const volatile std::sig_atomic_t* stop)
-        : inner_(inner), stop_(stop) {}
-
-    double Now() const override { return inner_.Now(); }
-    void Wait(double seconds) override {
-        Check();
-        inner_.Wait(seconds);
-        Check();
-    }
-    // The programming pulse's hold is never cut: the bus switches the pulse off after it.
-    void Hold(double seconds) override { inner_.Hold(seconds); }
-    bool stopped() const { return stop_ != nullptr && *stop_ != 0; }
-
-private:
-    void Check() const {
-        if (stopped()) {
-            throw WaitAborted();
-        }
-    }
-
-    Clock& inner_;
-    const volatile std::sig_atomic_t* stop_;
-};
-
-class Runner {
-public:
-    Runner(Environment& env, const Invocation& in, const Options& options)
-        : env_(env), in_(in), options_(options), messages_(*env.err, in.yes) {}
-
-    // Opens the adapter and runs the job on the device, every device or the bus.
-    int Run(Job& job);
-    // A command that needs no bus.
-    int RunAlone(Job& job);
-
-private:
-    void Print(const Result& result, const std::optional<RomId>& id, bool prefix);
-    // Runs the job on the addressed device inside the bus guard; 3 when the adapter failed.
-    int RunOnDevice(Job& job, BusStack& stack, const std::optional<RomId>& id, bool prefix);
-    // After a run that did not end: kInterrupted (the pulse switched off) or kAdapterFault.
-    int Stopped(BusStack& stack);
-
-    Environment& env_;
-    const Invocation& in_;
-    const Options& options_;
-    TerminalMessages messages_;
-    std::unique_ptr<StoppableClock> clock_;
-};
-
-int Runner::Stopped(BusStack& stack) {
-    if (!clock_->stopped()) {
-        return kAdapterFault;
-    }
-    // The stop may have come inside a programming pulse: never leave the voltage on.
-    try {
-        stack.bus().WriteI2C(kSwitchI2cAddress, 0, 0, 0);
-    } catch (const AdapterError&) {
-    }
-    *env_.err << kProgram << ": stopped; the programming pulse is off. A byte being programmed "
-              << "may not have been verified." << Qt::endl;
-    return kInterrupted;
-}
-
-void Runner::Print(const Result& given, const std::optional<RomId>& id, bool prefix) {
-    Result result = given;
-    // Every device gets its line, a failing one too.
-    if (result.lines.isEmpty() && result.status != kDone) {
-        result.lines << QStringLiteral("failed");
-    }
-    if (result.records.isEmpty() && result.status != kDone) {
-        result.records << QJsonObject();
-    }
-    QTextStream& out = *env_.out;
-    if (in_.json) {
-        for (QJsonObject record : result.records) {
-            record[QStringLiteral("adapter")] = AdapterName(options_);
-            record[QStringLiteral("status")] = result.status;
-            if (!record.contains(QStringLiteral("rom_id"))) {
-                record[QStringLiteral("rom_id")] =
-                    id ? QJsonValue(RomIdDigits(*id)) : QJsonValue(QJsonValue::Null);
-            }
-            out << QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)) << '\n';
-        }
-    } else {
-        for (const QString& line : result.lines) {
-            out << (prefix && id ? RomIdDigits(*id) + QLatin1Char(' ') : QString()) << line << '\n';
-        }
-    }
-    out.flush();
-}
-
-int Runner::RunOnDevice(Job& job, BusStack& stack, const std::optional<RomId>& id, bool prefix) {
-    ProgressBar progress(*env_.err, env_.errIsTerminal);
-    Result result;
-    OpTarget target = stack.target();
-    JobContext context{&target, progress, messages_, in_.yes};
-    std::optional<RomId> shown = id;
-    const bool ran = stack.session().Run([&] {
-        if (!shown && in_.json &&
-            (in_.command->reach == Reach::Device || in_.command->reach == Reach::OneDevice)) {
-            shown = ReadDeviceId(target);  // the single device names itself in the record
-        }
-        result = job.Run(context);
-    });
-    if (!ran) {
-        return Stopped(stack);
-    }
-    Print(result, shown, prefix);
-    return result.status;
-}
-
-int Runner::RunAlone(Job& job) {
-    OpObserver none;
-    JobContext context{nullptr, none, messages_, in_.yes, env_.out, in_.json, env_.stop};
-    const Result result = job.Run(context);
-    Print(result, std::nullopt, false);
-    return result.status;
-}
-
-int Runner::Run(Job& job) {
-    // The state file is loaded before the trace is opened, so a trace can never truncate it.
-    std::unique_ptr<AdapterChoice> adapters =
-        env_.adapters ? env_.adapters(options_) : std::make_unique<AdapterChoice>(options_);
-    QFile trace;
-    if (!options_.traceFile.isEmpty()) {
-        trace.setFileName(options_.traceFile);
-        if (!trace.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text |
-                        QIODevice::Unbuffered)) {
-            *env_.err << kProgram << ": cannot write the trace file " << trace.fileName() << ": "
-                      << trace.errorString() << Qt::endl;
-            return kUsage;
-        }
-    }
-    std::unique_ptr<SleepClock> ownClock;
-    Clock* clock = env_.clock;
-    if (clock == nullptr) {
-        ownClock = std::make_unique<SleepClock>();
-        clock = ownClock.get();
-    }
-    clock_ = std::make_unique<StoppableClock>(*clock, env_.stop);
-    BusStack stack(*clock_, messages_, std::move(adapters), trace.isOpen() ? &trace : nullptr);
-    if (Trace* log = stack.bus().trace()) {
-        // Once, with the window's text; the command goes on without its log.
-        log->SetFailureHandler([this](const QString& text) { messages_.Inform(text); });
-    }
-    QString problem;
-    if (!stack.OpenAdapter(&problem)) {
-        messages_.Inform(problem.isEmpty() ? kUsbError
-                                           : kUsbError + QStringLiteral("\n\n") + problem);
-        return kAdapterFault;
-    }
-
-    Link& link = stack.link();
-    if (in_.allDevices) {
-        std::vector<RomId> found;
-        if (!stack.session().Run([&] {
-                OpTarget target{stack.bus(), link, stack.device(), messages_};
-                found = SearchDevices(target);
-            })) {
-            return Stopped(stack);
-        }
-        if (found.empty()) {
-            messages_.Inform(QStringLiteral("No device found."));
-            return kDeviceSaidNo;
-        }
-        int status = kDone;
-        link.SetMode(AddressingMode::MultipleDevices);
-        for (const RomId& id : found) {
-            link.SetSelectedRomId(id);
-            const int one = RunOnDevice(job, stack, id, true);
-            if (one == kAdapterFault || one == kInterrupted) {
-                return one;  // the adapter is gone or the user stopped: no next device
-            }
-            status = std::max(status, one);
-        }
-        return status;
-    }
-    std::optional<RomId> id;
-    if (in_.deviceGiven) {
-        id = ParseRomIdDigits(in_.device);
-        link.SetMode(AddressingMode::MultipleDevices);
-        link.SetSelectedRomId(*id);
-    } else {
-        link.SetMode(AddressingMode::SingleDevice);
-    }
-    return RunOnDevice(job, stack, id, false);
+    return text;
 }
 
 }  // namespace
 
 int Run(const QStringList& arguments, Environment& env) {
     QTextStream& err = *env.err;
-    auto usage = [&err](const QString& text) {
-        err << kProgram << ": " << text << "\nTry zv3840 --help." << Qt::endl;
-        return kUsage;
-    };
-
     Invocation in;
     QString error;
-    if (!Split(arguments, in, &error)) {
+    const bool split = Split(arguments, in, &error);
+    // A job runner gets its record even when the arguments could not be read.
+    Output output(*env.out, split ? in.json : arguments.mid(1).contains(QStringLiteral("--json")));
+    std::optional<RomId> device;
+    auto refuse = [&](const QString& text, const QString& code) {
+        err << kProgram << ": " << text << "\nTry zv3840 --help." << Qt::endl;
+        output.PrintFailure(kUsage, {code, text, {}, std::nullopt}, device);
+        return kUsage;
+    };
+    auto usage = [&](const QString& text) { return refuse(text, code::kUsage); };
+    if (!split) {
         return usage(error);
     }
     if (in.help) {
@@ -414,10 +225,15 @@ int Run(const QStringList& arguments, Environment& env) {
         return usage(QStringLiteral("no command given"));
     }
     const CommandEntry& entry = *in.command;
+    output.SetCommand(&entry);
 
     Options options;
     if (entry.reach != Reach::None) {
         if (!in.adapterGiven && !env.adapterVariable.isEmpty()) {
+            if (const QString problem = AdapterVariableProblem(env.adapterVariable);
+                !problem.isEmpty()) {
+                return usage(problem);
+            }
             in.stackArguments.prepend(QStringLiteral("--adapter=") + env.adapterVariable);
             in.adapterGiven = true;
         }
@@ -435,40 +251,83 @@ int Run(const QStringList& arguments, Environment& env) {
             return usage(stackLine.text);
         }
         options = stackLine.options;
+        output.SetAdapter(AdapterName(options));
     }
 
     if (in.deviceGiven && in.allDevices) {
         return usage(QStringLiteral("--device and --all-devices exclude each other"));
     }
-    if ((in.deviceGiven || in.allDevices) && entry.reach != Reach::Device &&
-        entry.reach != Reach::OneDevice) {
+    if ((in.deviceGiven || in.allDevices) && entry.reach != Reach::Device) {
         return usage(QStringLiteral("%1 takes neither --device nor --all-devices").arg(entry.name));
     }
-    if (in.allDevices && entry.reach == Reach::OneDevice) {
-        return usage(
-            QStringLiteral("%1 writes one file: name the device with --device").arg(entry.name));
+    if (in.deviceGiven) {
+        QString problem;
+        device = RomIdArgument(in.device, &problem);
+        if (!device) {
+            return refuse(QStringLiteral("--device: %1").arg(problem), code::kInvalidRomId);
+        }
     }
-    if (in.deviceGiven && !ParseRomIdDigits(in.device)) {
-        return usage(
-            QStringLiteral("--device must be 16 hexadecimal digits in screen order, not \"%1\"")
-                .arg(in.device));
+    DeviceChoice devices;
+    devices.device = device;
+    devices.allDevices = in.allDevices;
+    if ((in.expect || in.expectIds) && !in.allDevices) {
+        return usage(QStringLiteral("--expect and --expect-ids check the bus for --all-devices"));
+    }
+    if (in.expect && in.expectIds) {
+        return usage(QStringLiteral("--expect and --expect-ids exclude each other"));
+    }
+    if (in.expect) {
+        bool ok = false;
+        const int count = in.expect->toInt(&ok);
+        if (!ok || count < 0) {
+            return usage(
+                QStringLiteral("--expect must be a number of devices, not \"%1\"").arg(*in.expect));
+        }
+        devices.expectCount = count;
+    }
+    if (in.expectIds) {
+        devices.expectedIds = LoadExpectedIds(*in.expectIds, &error);
+        if (!devices.expectedIds) {
+            return refuse(error, code::kBadInput);
+        }
     }
 
-    std::unique_ptr<Job> job = entry.prepare(in.args, &error);
+    Inputs inputs;
+    inputs.keyVariable = env.keyVariable;
+    inputs.readLine = [&env]() -> std::optional<QString> {
+        const QString line = env.in != nullptr ? env.in->readLine() : QString();
+        if (line.isNull()) {
+            return std::nullopt;  // the end of standard input
+        }
+        return line;
+    };
+    in.args.allDevices = in.allDevices;
+    in.args.inputs = &inputs;
+    Failure failure{code::kUsage, {}, {}, std::nullopt};
+    std::unique_ptr<Job> job = entry.prepare(in.args, &failure);
     if (job == nullptr) {
-        return usage(QStringLiteral("%1: %2").arg(entry.name, error));
+        return refuse(QStringLiteral("%1: %2").arg(entry.name, failure.message), failure.code);
     }
+    output.SetJobFields(job->Fields());
     if (const QString programs = job->Programs(); !programs.isEmpty() && !in.yes) {
-        const QString where =
-            in.allDevices ? QStringLiteral("every device on the bus")
-            : in.deviceGiven
-                ? QStringLiteral("device %1").arg(RomIdDigits(*ParseRomIdDigits(in.device)))
-                : QStringLiteral("the single device on the bus");
-        err << kProgram << ": " << entry.name << " would program " << programs << " on " << where
-            << ". This cannot be undone. Nothing was sent; add --yes to program." << Qt::endl;
+        const QString where = in.allDevices ? QStringLiteral("every device on the bus")
+                              : device      ? QStringLiteral("device %1").arg(RomIdDigits(*device))
+                                            : QStringLiteral("the single device on the bus");
+        const QString text = QStringLiteral(
+                                 "%1 would program %2 on %3. This cannot be undone. Nothing was "
+                                 "sent; add --yes to program.")
+                                 .arg(entry.name, programs, where);
+        err << kProgram << ": " << text << Qt::endl;
+        output.PrintFailure(kUsage, {code::kNotConfirmed, text, {}, std::nullopt}, device);
         return kUsage;
     }
-    Runner runner(env, in, options);
+    if (const std::optional<QString> problem = job->Ready()) {
+        err << kProgram << ": " << *problem << Qt::endl;
+        output.PrintFailure(kUsage, {code::kFileError, *problem, {}, std::nullopt}, device);
+        return kUsage;
+    }
+    output.SetPrefix(in.allDevices);
+    Runner runner(env, entry, options, devices, in.yes, output);
     return entry.reach == Reach::None ? runner.RunAlone(*job) : runner.Run(*job);
 }
 

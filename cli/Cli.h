@@ -21,7 +21,9 @@ namespace cli {
 struct Environment {
     QTextStream* out = nullptr;
     QTextStream* err = nullptr;
-    QString adapterVariable;  // ZV3840_ADAPTER
+    QString adapterVariable;    // ZV3840_ADAPTER
+    QString keyVariable;        // ZV3840_KEY
+    QTextStream* in = nullptr;  // standard input (--key -); may be null
     bool errIsTerminal = false;
     Clock* clock = nullptr;  // nullptr: a SleepClock
     // Builds the adapter choice from the options; unset: AdapterChoice(options).
@@ -30,7 +32,8 @@ struct Environment {
     const volatile std::sig_atomic_t* stop = nullptr;
 };
 
-// Exit status of a run stopped by an interrupt (128 + SIGINT, as shells report it).
+// Exit status of a run stopped by an interrupt (128 + SIGINT, as shells report it). The other
+// statuses are in Command.h.
 inline constexpr int kInterrupted = 130;
 
 // Runs `zv3840 ARGUMENTS` (arguments[0] is the program) and returns the exit status. A run

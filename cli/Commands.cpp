@@ -1,8 +1,10 @@
 #include "cli/Command.h"
+#include "cli/WaveformJob.h"
 
 #include "cli/Cli.h"
+#include "cli/DataFileArgs.h"
+#include "cli/DeviceIds.h"
 #include "digest/HexDigest.h"
-#include "digest/RandomMessage.h"
 #include "files/Compare.h"
 #include "files/DataFiles.h"
 #include "link/HexByte.h"
@@ -11,8 +13,6 @@
 #include "monitor/FrameJson.h"
 #include "monitor/RowText.h"
 #include "monitor/TraceDecoder.h"
-#include "ops/AuthEntry.h"
-#include "ops/AuthOps.h"
 #include "ops/MemoryOps.h"
 #include "ops/RomOps.h"
 #include "ops/StatusOps.h"
@@ -22,28 +22,34 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+#include <map>
+
 namespace zv::cli {
 
-namespace {
+void Result::Fail(int failedStatus, const Failure& failure) {
+    status = std::max(status, failedStatus);
+    if (!error) {
+        error = failure;
+    }
+}
 
-// ---- texts ----
+std::unique_ptr<Job> Refuse(Failure* failure, const QString& message) {
+    failure->message = message;
+    return nullptr;
+}
 
-bool AllHex(const QString& text) {
-    for (QChar c : text) {
-        if (HexDigitValue(c) < 0) {
-            return false;
-        }
+bool WordCount(const CommandArgs& args, int count, const QString& usage, QString* error) {
+    if (args.words.size() != count) {
+        *error = QStringLiteral("usage: %1").arg(usage);
+        return false;
     }
     return true;
 }
 
-// 40 hexadecimal digits, upper case; nothing otherwise.
-std::optional<QString> MessageArgument(const QString& text) {
-    if (text.size() != 40 || !AllHex(text)) {
-        return std::nullopt;
-    }
-    return text.toUpper();
-}
+namespace {
+
+// ---- texts ----
 
 QString BytesHex(const std::vector<int>& bytes) {
     QString text;
@@ -67,7 +73,23 @@ QStringList Dump(const std::vector<int>& bytes, std::size_t from, std::size_t co
     return lines;
 }
 
+// The order of the words below.
 enum class Area { Otp, Eeprom, Status };
+
+QString AreaWord(Area area) {
+    static const char* const kWords[] = {"otp", "eeprom", "status"};
+    return QLatin1String(kWords[static_cast<int>(area)]);
+}
+
+FileArea FileAreaOf(Area area) {
+    return area == Area::Otp ? FileArea::Otp : FileArea::Eeprom;
+}
+
+// The record's word for a memory area: "otp" (pages 0-3), "page4", "eeprom".
+QString MemoryAreaWord(MemoryArea area) {
+    static const char* const kWords[] = {"otp", "page4", "eeprom"};
+    return QLatin1String(kWords[static_cast<int>(area)]);
+}
 
 std::optional<Area> AreaArgument(const QString& word, bool status, QString* error) {
     if (word == QLatin1String("otp")) {
@@ -84,12 +106,10 @@ std::optional<Area> AreaArgument(const QString& word, bool status, QString* erro
     return std::nullopt;
 }
 
-bool WordCount(const CommandArgs& args, int count, const QString& usage, QString* error) {
-    if (args.words.size() != count) {
-        *error = QStringLiteral("usage: %1").arg(usage);
-        return false;
-    }
-    return true;
+// A hex byte as the command line takes it: what ValidateHexByte takes, with or without "0x".
+int HexByteArgument(const QString& text) {
+    const bool prefixed = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+    return ValidateHexByte(prefixed ? text.mid(2) : text);
 }
 
 // An area read from the device: its bytes by address (OTP: pages 0-3, then page 4).
@@ -99,11 +119,86 @@ AreaRead ReadArea(JobContext& context, Area area) {
                              : ReadEeprom(*context.target, none, 0.0);
 }
 
-QJsonObject Record(const QString& area) {
-    QJsonObject record;
-    record[QStringLiteral("area")] = area;
-    return record;
+QJsonObject AreaFields(Area area) {
+    QJsonObject fields;
+    fields[QStringLiteral("area")] = AreaWord(area);
+    return fields;
 }
+
+Failure DeviceFailure(const QString& code, const JobContext& context, const QString& area = {},
+                      std::optional<int> address = std::nullopt) {
+    return {code, context.LastMessage(), area, address};
+}
+
+// ---- a data file per device ----
+
+// A FILE argument: one path, or a pattern whose {rom_id} gives each device its own file. The
+// per-device files are loaded for every device before any is touched.
+class DataFileArg {
+public:
+    DataFileArg(Area area, QString pattern) : area_(area), pattern_(std::move(pattern)) {}
+
+    bool perDevice() const { return HasRomIdPlaceholder(pattern_); }
+    const QString& pattern() const { return pattern_; }
+    QString For(const std::optional<RomId>& id) const {
+        return perDevice() && id ? WithRomId(pattern_, *id) : pattern_;
+    }
+    // Loads a device's file; the failure names the device and the file.
+    std::optional<Failure> Load(const RomId& id) {
+        QString error;
+        std::optional<LoadedData> data = LoadDataFile(FileAreaOf(area_), For(id), &error);
+        if (!data) {
+            return Failure{code::kBadInput,
+                           QStringLiteral("device %1: %2").arg(RomIdDigits(id), error),
+                           {},
+                           std::nullopt};
+        }
+        loaded_[id] = std::move(*data);
+        return std::nullopt;
+    }
+    const LoadedData* Loaded(const std::optional<RomId>& id) const {
+        if (!id) {
+            return nullptr;
+        }
+        const auto it = loaded_.find(*id);
+        return it != loaded_.end() ? &it->second : nullptr;
+    }
+
+private:
+    Area area_;
+    QString pattern_;
+    std::map<RomId, LoadedData> loaded_;
+};
+
+// A data-file word: loaded now when it names one file (a problem is a usage error before
+// anything is sent), or left for each device when it holds {rom_id}.
+std::optional<LoadedData> LoadNow(Area area, const QString& file, Failure* failure) {
+    if (HasRomIdPlaceholder(file)) {
+        return LoadedData{};
+    }
+    std::optional<LoadedData> data = LoadDataFile(FileAreaOf(area), file, &failure->message);
+    if (!data) {
+        failure->code = code::kBadInput;
+    }
+    return data;
+}
+
+// A command on a data file: one for every device, or each device's own through {rom_id}.
+class DataFileJob : public Job {
+public:
+    DataFileJob(Area area, QString file) : area_(area), file_(area, std::move(file)) {}
+
+    QJsonObject Fields() const override {
+        QJsonObject fields = AreaFields(area_);
+        fields[QStringLiteral("file")] = file_.pattern();
+        return fields;
+    }
+    bool NeedsRomId() const override { return file_.perDevice(); }
+
+protected:
+    Area area_;
+    DataFileArg file_;
+};
 
 // ---- search, read-id ----
 
@@ -114,7 +209,7 @@ public:
         const std::vector<RomId> found = SearchDevices(*context.target);
         if (found.empty()) {
             context.messages.Inform(QStringLiteral("No device found."));
-            result.status = kDeviceSaidNo;
+            result.Fail(kDeviceSaidNo, DeviceFailure(code::kNoDevice, context));
         }
         for (const RomId& id : found) {
             result.lines << RomIdDigits(id);
@@ -130,15 +225,14 @@ class ReadIdJob final : public Job {
 public:
     Result Run(JobContext& context) override {
         Result result;
-        const std::optional<RomId> id = ReadDeviceId(*context.target);
-        if (!id) {
-            result.status = kDeviceSaidNo;
+        context.romId = ReadDeviceId(*context.target);
+        if (!context.romId) {
+            context.messages.Inform(QStringLiteral(
+                "More than one device may be answering: list them with \"zv3840 search\"."));
+            result.Fail(kDeviceSaidNo, DeviceFailure(code::kCrcMismatch, context));
             return result;
         }
-        result.lines << RomIdDigits(*id);
-        QJsonObject record;
-        record[QStringLiteral("rom_id")] = RomIdDigits(*id);
-        result.records << record;
+        result.lines << RomIdDigits(*context.romId);
         return result;
     }
 };
@@ -149,11 +243,12 @@ class ReadJob final : public Job {
 public:
     explicit ReadJob(Area area) : area_(area) {}
 
+    QJsonObject Fields() const override { return AreaFields(area_); }
+
     Result Run(JobContext& context) override {
         Result result;
         std::vector<int> bytes;
         bool ok = false;
-        QString name;
         if (area_ == Area::Status) {
             OpObserver none;
             const StatusRead status = ReadStatus(*context.target, none);
@@ -164,26 +259,23 @@ public:
                 bytes.push_back(*b);
             }
             ok = status.ok;
-            name = QStringLiteral("status");
             result.lines = Dump(bytes, 0, bytes.size(), 8, QString());
         } else {
             const AreaRead read = ReadArea(context, area_);
             bytes = read.bytes;
             ok = read.result == ReadResult::Ok;
             if (area_ == Area::Otp) {
-                name = QStringLiteral("otp");
                 result.lines = Dump(bytes, 0, kOtpBlockCells, 16, QString());
                 result.lines << Dump(bytes, kOtpBlockCells, kPage4Cells, 16, QStringLiteral("P4 "));
             } else {
-                name = QStringLiteral("eeprom");
                 result.lines = Dump(bytes, 0, bytes.size(), 16, QString());
             }
         }
-        QJsonObject record = Record(name);
-        record[QStringLiteral("bytes")] = BytesHex(bytes);
-        record[QStringLiteral("verified")] = ok;
-        result.records << record;
-        result.status = ok ? kDone : kDeviceSaidNo;
+        result.fields[QStringLiteral("bytes")] = BytesHex(bytes);
+        result.fields[QStringLiteral("verified")] = ok;
+        if (!ok) {
+            result.Fail(kDeviceSaidNo, DeviceFailure(code::kCrcMismatch, context));
+        }
         return result;
     }
 
@@ -191,55 +283,71 @@ private:
     Area area_;
 };
 
-class SaveJob final : public Job {
+class SaveJob final : public DataFileJob {
 public:
-    SaveJob(Area area, QString file) : area_(area), file_(std::move(file)) {}
+    SaveJob(Area area, QString file, bool overwrite)
+        : DataFileJob(area, std::move(file)), overwrite_(overwrite) {}
+
+    std::optional<Failure> ForDevice(const RomId& id) override {
+        const QString file = file_.For(id);
+        if (!file_.perDevice() || overwrite_ || !QFileInfo::exists(file)) {
+            return std::nullopt;
+        }
+        return Failure{code::kBadInput,
+                       QStringLiteral("device %1: %2 %3 (add --yes to overwrite it)")
+                           .arg(RomIdDigits(id), kOverwriteQuestion, file),
+                       {},
+                       std::nullopt};
+    }
 
     Result Run(JobContext& context) override {
         Result result;
+        const QString file = file_.For(context.romId);
+        result.fields[QStringLiteral("file")] = file;
         const AreaRead read = ReadArea(context, area_);
         if (read.result != ReadResult::Ok) {
             // Bytes that failed their CRC are not stored as if read.
-            context.messages.Inform(QStringLiteral("Nothing was saved to %1.").arg(file_));
-            result.status = kDeviceSaidNo;
+            context.messages.Inform(QStringLiteral("Nothing was saved to %1.").arg(file));
+            result.Fail(kDeviceSaidNo, DeviceFailure(code::kCrcMismatch, context));
             return result;
         }
         const std::optional<QString> error = area_ == Area::Otp
-                                                 ? SaveOtpFile(file_, OtpDataOf(read.bytes))
-                                                 : SaveEepromFile(file_, EepromDataOf(read.bytes));
+                                                 ? SaveOtpFile(file, OtpDataOf(read.bytes))
+                                                 : SaveEepromFile(file, EepromDataOf(read.bytes));
         if (error) {
             context.messages.Warn(kFileErrorTitle, SaveErrorMessage(*error));
-            result.status = kUsage;
+            result.Fail(kUsage, DeviceFailure(code::kFileError, context));
             return result;
         }
-        result.lines << QStringLiteral("saved %1").arg(file_);
-        QJsonObject record =
-            Record(area_ == Area::Otp ? QStringLiteral("otp") : QStringLiteral("eeprom"));
-        record[QStringLiteral("file")] = file_;
-        result.records << record;
+        result.lines << QStringLiteral("saved %1").arg(file);
         return result;
     }
 
 private:
-    Area area_;
-    QString file_;
+    bool overwrite_;
 };
 
-class CompareJob final : public Job {
+class CompareJob final : public DataFileJob {
 public:
-    CompareJob(Area area, QString file, OtpFileData otp, EepromFileData eeprom)
-        : area_(area), file_(std::move(file)), otp_(std::move(otp)), eeprom_(std::move(eeprom)) {}
+    CompareJob(Area area, QString file, LoadedData data)
+        : DataFileJob(area, std::move(file)), data_(std::move(data)) {}
+
+    std::optional<Failure> ForDevice(const RomId& id) override {
+        return file_.perDevice() ? file_.Load(id) : std::nullopt;
+    }
 
     Result Run(JobContext& context) override {
         Result result;
+        result.fields[QStringLiteral("file")] = file_.For(context.romId);
+        const LoadedData* loaded = file_.perDevice() ? file_.Loaded(context.romId) : &data_;
         const AreaRead read = ReadArea(context, area_);
-        if (read.result != ReadResult::Ok) {
-            result.status = kDeviceSaidNo;
+        if (read.result != ReadResult::Ok || loaded == nullptr) {
+            result.Fail(kDeviceSaidNo, DeviceFailure(code::kCrcMismatch, context));
             return result;
         }
         const std::vector<CompareLine> differences =
-            area_ == Area::Otp ? CompareOtpWithFile(OtpDataOf(read.bytes), otp_)
-                               : CompareEepromWithFile(EepromDataOf(read.bytes), eeprom_);
+            area_ == Area::Otp ? CompareOtpWithFile(OtpDataOf(read.bytes), loaded->otp)
+                               : CompareEepromWithFile(EepromDataOf(read.bytes), loaded->eeprom);
         QJsonArray list;
         for (const CompareLine& d : differences) {
             const QString address = HexByte(d.where.address);
@@ -255,92 +363,157 @@ public:
         }
         const bool passed = differences.empty();
         result.lines << (passed ? kPassedComparison : kFailedComparison);
-        QJsonObject record =
-            Record(area_ == Area::Otp ? QStringLiteral("otp") : QStringLiteral("eeprom"));
-        record[QStringLiteral("file")] = file_;
-        record[QStringLiteral("passed")] = passed;
-        record[QStringLiteral("differences")] = list;
-        result.records << record;
-        result.status = passed ? kDone : kDeviceSaidNo;
+        result.fields[QStringLiteral("passed")] = passed;
+        result.fields[QStringLiteral("differences")] = list;
+        if (!passed) {
+            result.Fail(kDeviceSaidNo, {code::kDiffers, kFailedComparison, {}, std::nullopt});
+        }
         return result;
     }
 
 private:
-    Area area_;
-    QString file_;
-    OtpFileData otp_;
-    EepromFileData eeprom_;
+    LoadedData data_;  // one file for every device
 };
 
 // ---- bulk writes ----
 
-class WriteJob final : public Job {
+// Keeps the bulk write's progress for the address of a failure and hands it on to the bar.
+class WriteWatch final : public OpObserver {
 public:
-    WriteJob(Area area, QString file, WritePlan plan)
-        : area_(area), file_(std::move(file)), plan_(std::move(plan)) {}
+    explicit WriteWatch(OpObserver& bar) : bar_(bar) {}
+    void Progress(int done, int total) override {
+        done_ = done;
+        bar_.Progress(done, total);
+    }
+    void ProgressEnded() override { bar_.ProgressEnded(); }
+    // Bytes verified so far; the byte that failed is the next one.
+    int done() const { return done_; }
+
+private:
+    OpObserver& bar_;
+    int done_ = 0;
+};
+
+class WriteJob final : public DataFileJob {
+public:
+    WriteJob(Area area, QString file, std::optional<WritePlan> plan)
+        : DataFileJob(area, std::move(file)), plan_(std::move(plan)) {}
 
     QString Programs() const override {
-        return area_ == Area::Otp ? QStringLiteral("OTP pages 0-3 and page 4 (%1 bytes) from %2")
-                                        .arg(plan_.total)
-                                        .arg(file_)
-                                  : QString();
+        if (area_ != Area::Otp) {
+            return {};
+        }
+        const int total = plan_ ? plan_->total : kOtpBlockCells + kPage4Cells;
+        return QStringLiteral("OTP pages 0-3 and page 4 (%1 bytes) from %2")
+            .arg(total)
+            .arg(file_.perDevice() ? file_.pattern() + QStringLiteral(", each device's own")
+                                   : file_.pattern());
+    }
+    std::optional<Failure> ForDevice(const RomId& id) override {
+        if (!file_.perDevice()) {
+            return std::nullopt;
+        }
+        if (std::optional<Failure> failure = file_.Load(id)) {
+            return failure;
+        }
+        Failure failure{code::kBadInput, {}, {}, std::nullopt};
+        std::optional<WritePlan> plan =
+            PlanOf(FileAreaOf(area_), *file_.Loaded(id), &failure.message);
+        if (!plan) {
+            failure.message = QStringLiteral("device %1: %2: %3")
+                                  .arg(RomIdDigits(id), file_.For(id), failure.message);
+            return failure;
+        }
+        plans_[id] = std::move(*plan);
+        return std::nullopt;
     }
 
     Result Run(JobContext& context) override {
         Result result;
-        const bool written = WriteAreas(*context.target, context.progress, plan_);
-        const QString name = area_ == Area::Otp ? QStringLiteral("otp") : QStringLiteral("eeprom");
+        const QString file = file_.For(context.romId);
+        result.fields[QStringLiteral("file")] = file;
+        const WritePlan* plan = &*plan_;
+        if (file_.perDevice()) {
+            const auto it = context.romId ? plans_.find(*context.romId) : plans_.end();
+            if (it == plans_.end()) {
+                result.Fail(
+                    kUsage,
+                    {code::kBadInput, QStringLiteral("no data for this device"), {}, std::nullopt});
+                return result;
+            }
+            plan = &it->second;
+        }
+        WriteWatch watch(context.progress);
+        const bool written = WriteAreas(*context.target, watch, *plan);
+        const int done = written ? plan->total : watch.done();
         result.lines << QStringLiteral("%1 %2 bytes from %3: %4")
-                            .arg(name)
-                            .arg(plan_.total)
-                            .arg(file_, written ? QStringLiteral("written and verified")
-                                                : QStringLiteral("failed"));
-        QJsonObject record = Record(name);
-        record[QStringLiteral("file")] = file_;
-        record[QStringLiteral("verified")] = written;
-        result.records << record;
-        result.status = written ? kDone : kDeviceSaidNo;
+                            .arg(AreaWord(area_))
+                            .arg(plan->total)
+                            .arg(file, written ? QStringLiteral("written and verified")
+                                               : QStringLiteral("failed"));
+        result.fields[QStringLiteral("bytes_verified")] = done;
+        result.fields[QStringLiteral("verified")] = written;
+        if (!written) {
+            // The byte after the last verified one failed: find its block.
+            int offset = done;
+            for (const WritePlan::Block& block : plan->blocks) {
+                const int size = static_cast<int>(block.values.size());
+                if (offset < size) {
+                    result.Fail(kDeviceSaidNo, DeviceFailure(code::kNotWritten, context,
+                                                             MemoryAreaWord(block.area), offset));
+                    break;
+                }
+                offset -= size;
+            }
+            result.Fail(kDeviceSaidNo, DeviceFailure(code::kNotWritten, context));
+        }
         return result;
     }
 
 private:
-    Area area_;
-    QString file_;
-    WritePlan plan_;
+    std::optional<WritePlan> plan_;     // one file for every device
+    std::map<RomId, WritePlan> plans_;  // {rom_id}: each device's own
 };
 
 // ---- status ----
 
 class StatusWriteJob final : public Job {
 public:
-    StatusWriteJob(int address, QString value) : address_(address), value_(std::move(value)) {}
+    StatusWriteJob(int address, int value) : address_(address), value_(value) {}
 
     QString Programs() const override {
-        return QStringLiteral("status byte 0x%1 with 0x%2")
-            .arg(HexByte(address_), HexByte(ValidateHexByte(value_)));
+        return QStringLiteral("status byte 0x%1 with 0x%2").arg(HexByte(address_), HexByte(value_));
+    }
+    QJsonObject Fields() const override {
+        QJsonObject fields = AreaFields(Area::Status);
+        fields[QStringLiteral("address")] = HexByte(address_);
+        fields[QStringLiteral("value")] = HexByte(value_);
+        return fields;
     }
 
     Result Run(JobContext& context) override {
         Result result;
         OpObserver none;
-        const StatusWriteResult written = WriteStatusEntry(*context.target, none, address_, value_);
+        const StatusWriteResult written =
+            WriteStatusEntry(*context.target, none, address_, HexByte(value_));
         const bool ok = written.outcome == StatusWrite::Written;
         result.lines << QStringLiteral("status 0x%1 = %2: %3")
-                            .arg(HexByte(address_), HexByte(ValidateHexByte(value_)),
+                            .arg(HexByte(address_), HexByte(value_),
                                  ok ? QStringLiteral("programmed and verified")
                                     : QStringLiteral("failed"));
-        QJsonObject record = Record(QStringLiteral("status"));
-        record[QStringLiteral("address")] = HexByte(address_);
-        record[QStringLiteral("value")] = HexByte(ValidateHexByte(value_));
-        record[QStringLiteral("verified")] = ok;
-        result.records << record;
-        result.status = ok ? kDone : kDeviceSaidNo;
+        result.fields[QStringLiteral("verified")] = ok;
+        if (!ok) {
+            const QString why = written.outcome == StatusWrite::NotProgrammed ? code::kNotWritten
+                                                                              : code::kCrcMismatch;
+            result.Fail(kDeviceSaidNo,
+                        DeviceFailure(why, context, AreaWord(Area::Status), address_));
+        }
         return result;
     }
 
 private:
     int address_;
-    QString value_;
+    int value_;
 };
 
 struct ProtectionBit {
@@ -362,6 +535,11 @@ public:
     QString Programs() const override {
         return QStringLiteral("the %1 bit (bit %2 of status byte 0x00)").arg(name_).arg(bit_);
     }
+    QJsonObject Fields() const override {
+        QJsonObject fields = AreaFields(Area::Status);
+        fields[QStringLiteral("bit")] = name_;
+        return fields;
+    }
 
     Result Run(JobContext& context) override {
         Result result;
@@ -372,14 +550,14 @@ public:
         }
         result.lines << QStringLiteral("%1: %2").arg(
             name_, protect.programmed ? QStringLiteral("programmed") : QStringLiteral("failed"));
-        QJsonObject record = Record(QStringLiteral("status"));
-        record[QStringLiteral("bit")] = name_;
-        record[QStringLiteral("verified")] = protect.programmed;
+        result.fields[QStringLiteral("verified")] = protect.programmed;
         if (protect.status.bytes[0]) {
-            record[QStringLiteral("status0")] = HexByte(*protect.status.bytes[0]);
+            result.fields[QStringLiteral("status0")] = HexByte(*protect.status.bytes[0]);
         }
-        result.records << record;
-        result.status = protect.programmed ? kDone : kDeviceSaidNo;
+        if (!protect.programmed) {
+            const QString why = protect.status.ok ? code::kNotWritten : code::kCrcMismatch;
+            result.Fail(kDeviceSaidNo, DeviceFailure(why, context, AreaWord(Area::Status), 0x00));
+        }
         return result;
     }
 
@@ -388,109 +566,9 @@ private:
     int bit_;
 };
 
-// ---- auth, program-key ----
-
-QString DigestText(const std::array<QString, 20>& byAddress) {
-    QString text;
-    for (int n = 19; n >= 0; --n) {
-        text += byAddress[n].isEmpty() ? QStringLiteral("--") : byAddress[n];
-    }
-    return text;
-}
-
-class AuthJob final : public Job {
-public:
-    AuthJob(QString key, std::optional<QString> message)
-        : key_(std::move(key)), message_(std::move(message)) {}
-
-    Result Run(JobContext& context) override {
-        Result result;
-        // A fresh challenge per device unless one was given.
-        const QString message = message_ ? *message_ : RandomMessageText(20);
-        OpObserver none;
-        result.status = kDeviceSaidNo;
-        if (!WriteMessage(*context.target, MessageBytes(message))) {
-            return result;
-        }
-        const AuthResult auth = AuthRound(*context.target, none, key_, message);
-        if (!auth.started) {
-            return result;
-        }
-        const QString device = DigestText(auth.deviceBytes);
-        const QString host = DigestText(auth.host.hostBytes);
-        const QString verdict = auth.host.passed ? QStringLiteral("Authentication Successful")
-                                                 : QStringLiteral("Authentication Failed");
-        result.lines << QStringLiteral("message %1").arg(message)
-                     << QStringLiteral("device digest %1").arg(device)
-                     << QStringLiteral("host digest %1").arg(host) << verdict;
-        QJsonObject record;
-        record[QStringLiteral("message")] = message;
-        record[QStringLiteral("device_digest")] = device;
-        record[QStringLiteral("host_digest")] = host;
-        record[QStringLiteral("authenticated")] = auth.host.passed;
-        result.records << record;
-        result.status = auth.host.passed ? kDone : kDeviceSaidNo;
-        return result;
-    }
-
-private:
-    QString key_;
-    std::optional<QString> message_;
-};
-
-class ProgramKeyJob final : public Job {
-public:
-    ProgramKeyJob(std::array<bool, 2> halves, std::array<std::optional<QString>, 2> messages)
-        : halves_(halves), messages_(std::move(messages)) {}
-
-    QString Programs() const override {
-        QStringList names;
-        for (int half = 0; half < 2; ++half) {
-            if (halves_[half]) {
-                names << QStringLiteral("K%1").arg(half);
-            }
-        }
-        return QStringLiteral("key %1 %2 (locked after programming)")
-            .arg(names.size() == 1 ? QStringLiteral("half") : QStringLiteral("halves"),
-                 names.join(QStringLiteral(" and ")));
-    }
-
-    Result Run(JobContext& context) override {
-        Result result;
-        KeyRequest request;
-        request.halves = halves_;
-        // Every half goes as a typed message: given, or drawn fresh for this device.
-        request.random = false;
-        for (int half = 0; half < 2; ++half) {
-            if (!halves_[half]) {
-                continue;
-            }
-            const QString message = messages_[half] ? *messages_[half] : RandomMessageText(20);
-            for (int n = 0; n < 20; ++n) {
-                request.typed[half][n] = message.mid(2 * (19 - n), 2);
-            }
-        }
-        const KeyResult key = GenerateKey(*context.target, context.progress, request);
-        result.status = key.completed && key.verified ? kDone : kDeviceSaidNo;
-        if (!key.completed) {
-            return result;
-        }
-        result.lines << key.key;
-        QJsonObject record;
-        record[QStringLiteral("key")] = key.key;
-        record[QStringLiteral("verified")] = key.verified;
-        result.records << record;
-        return result;
-    }
-
-private:
-    std::array<bool, 2> halves_;
-    std::array<std::optional<QString>, 2> messages_;
-};
-
 // Decodes a trace file as the bus monitor shows it, frame by frame as it reads, so a log of any
 // length decodes in the same small memory; touches no bus. Each frame is printed as it comes
-// (--json: as data, one object a line); the run's record tells how it ended.
+// (--json: as data, one "frame" record a line); the run's "result" record tells how it ended.
 class DecodeJob final : public Job {
 public:
     DecodeJob(QString path, bool steps) : path_(std::move(path)), steps_(steps) {}
@@ -516,6 +594,9 @@ public:
                 context.messages.Inform(
                     QStringLiteral("stopped after %1 frames of %2").arg(frames).arg(name));
                 result.status = kInterrupted;
+                result.fields[QStringLiteral("file")] = path_;
+                result.fields[QStringLiteral("frames")] = frames;
+                result.fields[QStringLiteral("failed_frames")] = failed;
                 return result;
             }
             const monitor::Frame& frame = decoder.frame();
@@ -523,6 +604,7 @@ public:
             failed += frame.failed() ? 1 : 0;
             if (context.json) {
                 QJsonObject record = monitor::FrameJson(frame);
+                record[QStringLiteral("record")] = QStringLiteral("frame");
                 record[QStringLiteral("frame")] = frames;
                 if (steps_) {
                     record[QStringLiteral("steps")] =
@@ -551,14 +633,10 @@ public:
                 QStringLiteral("cannot read %1: %2").arg(name, decoder.reader().error()));
             result.status = kUsage;
         }
-        if (context.json) {
-            QJsonObject record;
-            record[QStringLiteral("file")] = path_;
-            record[QStringLiteral("frames")] = frames;
-            record[QStringLiteral("failed_frames")] = failed;
-            record[QStringLiteral("lines_left_out")] = QJsonArray::fromStringList(problems);
-            result.records << record;
-        }
+        result.fields[QStringLiteral("file")] = path_;
+        result.fields[QStringLiteral("frames")] = frames;
+        result.fields[QStringLiteral("failed_frames")] = failed;
+        result.fields[QStringLiteral("lines_left_out")] = QJsonArray::fromStringList(problems);
         return result;
     }
 
@@ -569,125 +647,91 @@ private:
 
 // ---- preparing ----
 
-template <typename J, typename... A>
-std::unique_ptr<Job> Make(A&&... a) {
-    return std::make_unique<J>(std::forward<A>(a)...);
-}
-
-std::unique_ptr<Job> PrepareRead(const CommandArgs& args, QString* error) {
-    if (!WordCount(args, 1, QStringLiteral("read otp|eeprom|status"), error)) {
+std::unique_ptr<Job> PrepareRead(const CommandArgs& args, Failure* failure) {
+    if (!WordCount(args, 1, QStringLiteral("read otp|eeprom|status"), &failure->message)) {
         return nullptr;
     }
-    const std::optional<Area> area = AreaArgument(args.words[0], true, error);
+    const std::optional<Area> area = AreaArgument(args.words[0], true, &failure->message);
     return area ? Make<ReadJob>(*area) : nullptr;
 }
 
-// A data file of the area, loaded; nothing with *error set.
-bool LoadFile(Area area, const QString& name, OtpFileData& otp, EepromFileData& eeprom,
-              QString* error) {
-    if (!IsExistingDataFile(name)) {
-        *error = QStringLiteral("%1: %2").arg(kFileDoesNotExist, name);
-        return false;
-    }
-    std::optional<QString> failure;
-    if (area == Area::Otp) {
-        OtpFileLoad load = LoadOtpFile(name);
-        failure = load.error;
-        otp = load.data;
-    } else {
-        EepromFileLoad load = LoadEepromFile(name);
-        failure = load.error;
-        eeprom = load.data;
-    }
-    if (failure) {
-        *error = OpenErrorMessage(*failure);
-        return false;
-    }
-    return true;
-}
-
-std::unique_ptr<Job> PrepareSave(const CommandArgs& args, QString* error) {
-    if (!WordCount(args, 2, QStringLiteral("save otp|eeprom FILE"), error)) {
+std::unique_ptr<Job> PrepareSave(const CommandArgs& args, Failure* failure) {
+    if (!WordCount(args, 2, QStringLiteral("save otp|eeprom FILE"), &failure->message)) {
         return nullptr;
     }
-    const std::optional<Area> area = AreaArgument(args.words[0], false, error);
+    const std::optional<Area> area = AreaArgument(args.words[0], false, &failure->message);
     if (!area) {
         return nullptr;
     }
     const QString file = WithDataFileExtension(
         args.words[1], *area == Area::Otp ? DataFileKind::Otp : DataFileKind::Eeprom);
-    if (QFileInfo::exists(file) && !args.yes) {
-        *error = QStringLiteral("%1 %2 (add --yes to overwrite it)").arg(kOverwriteQuestion, file);
-        return nullptr;
+    if (args.allDevices && !HasRomIdPlaceholder(file)) {
+        return Refuse(failure, QStringLiteral("writes one file: put %1 in its name to save one "
+                                              "per device, or name the device with --device")
+                                   .arg(kRomIdPlaceholder));
     }
-    return Make<SaveJob>(*area, file);
+    if (!HasRomIdPlaceholder(file) && QFileInfo::exists(file) && !args.yes) {
+        failure->code = code::kBadInput;
+        return Refuse(
+            failure,
+            QStringLiteral("%1 %2 (add --yes to overwrite it)").arg(kOverwriteQuestion, file));
+    }
+    return Make<SaveJob>(*area, file, args.yes);
 }
 
-std::unique_ptr<Job> PrepareCompare(const CommandArgs& args, QString* error) {
-    if (!WordCount(args, 2, QStringLiteral("compare otp|eeprom FILE"), error)) {
+std::unique_ptr<Job> PrepareCompare(const CommandArgs& args, Failure* failure) {
+    if (!WordCount(args, 2, QStringLiteral("compare otp|eeprom FILE"), &failure->message)) {
         return nullptr;
     }
-    const std::optional<Area> area = AreaArgument(args.words[0], false, error);
-    OtpFileData otp;
-    EepromFileData eeprom;
-    if (!area || !LoadFile(*area, args.words[1], otp, eeprom, error)) {
+    const std::optional<Area> area = AreaArgument(args.words[0], false, &failure->message);
+    if (!area) {
         return nullptr;
     }
-    return Make<CompareJob>(*area, args.words[1], otp, eeprom);
-}
-
-template <std::size_t N>
-QStringList ListOf(const std::array<QString, N>& texts) {
-    return QStringList(texts.begin(), texts.end());
+    std::optional<LoadedData> data = LoadNow(*area, args.words[1], failure);
+    return data ? Make<CompareJob>(*area, args.words[1], std::move(*data)) : nullptr;
 }
 
 // "write eeprom FILE" and "program otp FILE": the area's word, then the file.
 std::unique_ptr<Job> PrepareWrite(Area area, const QString& word, const QString& usage,
-                                  const CommandArgs& args, QString* error) {
+                                  const CommandArgs& args, Failure* failure) {
     if (args.words.size() != 2 || args.words[0] != word) {
-        *error = QStringLiteral("usage: %1").arg(usage);
-        return nullptr;
+        return Refuse(failure, QStringLiteral("usage: %1").arg(usage));
     }
     const QString& file = args.words[1];
-    OtpFileData otp;
-    EepromFileData eeprom;
-    if (!LoadFile(area, file, otp, eeprom, error)) {
+    if (HasRomIdPlaceholder(file)) {
+        return Make<WriteJob>(area, file, std::nullopt);
+    }
+    const std::optional<LoadedData> data = LoadNow(area, file, failure);
+    if (!data) {
         return nullptr;
     }
-    const std::vector<AreaTexts> texts =
-        area == Area::Otp ? std::vector<AreaTexts>{{MemoryArea::Otp, ListOf(otp.page0_3)},
-                                                   {MemoryArea::Page4, ListOf(otp.page4)}}
-                          : std::vector<AreaTexts>{{MemoryArea::Eeprom, ListOf(eeprom.eeprom)}};
-    std::optional<WritePlan> plan = PlanWrite(texts, error);
+    std::optional<WritePlan> plan = PlanOf(FileAreaOf(area), *data, &failure->message);
     if (!plan) {
+        failure->code = code::kBadInput;
         return nullptr;
     }
-    return Make<WriteJob>(area, file, std::move(*plan));
+    return Make<WriteJob>(area, file, std::move(plan));
 }
 
-std::unique_ptr<Job> PrepareStatusWrite(const CommandArgs& args, QString* error) {
-    if (!WordCount(args, 2, QStringLiteral("status-write ADDR VALUE"), error)) {
+std::unique_ptr<Job> PrepareStatusWrite(const CommandArgs& args, Failure* failure) {
+    if (!WordCount(args, 2, QStringLiteral("status-write ADDR VALUE"), &failure->message)) {
         return nullptr;
     }
-    QString text = args.words[0];
-    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
-        text = text.mid(2);
-    }
-    const int address = ValidateHexByte(text);
+    const int address = HexByteArgument(args.words[0]);
     if (address == kNotAHexByte || address > 0x06) {
-        *error = QStringLiteral("the status address must be 0x00 to 0x06, not \"%1\"")
-                     .arg(args.words[0]);
-        return nullptr;
+        return Refuse(failure, QStringLiteral("the status address must be 0x00 to 0x06, not \"%1\"")
+                                   .arg(args.words[0]));
     }
-    if (ValidateHexByte(args.words[1]) == kNotAHexByte) {
-        *error = NotAHexByteMessage(args.words[1]);
-        return nullptr;
+    const int value = HexByteArgument(args.words[1]);
+    if (value == kNotAHexByte) {
+        return Refuse(failure, NotAHexByteMessage(args.words[1]));
     }
-    return Make<StatusWriteJob>(address, args.words[1]);
+    return Make<StatusWriteJob>(address, value);
 }
 
-std::unique_ptr<Job> PrepareProtect(const CommandArgs& args, QString* error) {
-    if (!WordCount(args, 1, QStringLiteral("protect page0..page4|lockk0|lockk1"), error)) {
+std::unique_ptr<Job> PrepareProtect(const CommandArgs& args, Failure* failure) {
+    if (!WordCount(args, 1, QStringLiteral("protect page0..page4|lockk0|lockk1"),
+                   &failure->message)) {
         return nullptr;
     }
     const QString name = args.words[0].toLower();
@@ -696,211 +740,148 @@ std::unique_ptr<Job> PrepareProtect(const CommandArgs& args, QString* error) {
             return Make<ProtectJob>(name, bit.bit);
         }
     }
-    *error = QStringLiteral("protect takes page0..page4, lockk0 or lockk1, not \"%1\"")
-                 .arg(args.words[0]);
-    return nullptr;
+    return Refuse(failure,
+                  QStringLiteral("protect takes page0..page4, lockk0 or lockk1, not \"%1\"")
+                      .arg(args.words[0]));
 }
 
-std::unique_ptr<Job> PrepareAuth(const CommandArgs& args, QString* error) {
-    if (!WordCount(args, 0, QStringLiteral("auth --key HEX32 [--message HEX40 | --random]"),
-                   error)) {
-        return nullptr;
-    }
-    if (!args.values.contains(QStringLiteral("key"))) {
-        *error = QStringLiteral("auth needs --key HEX32");
-        return nullptr;
-    }
-    const QString key = args.values.value(QStringLiteral("key"));
-    if (key.size() != 32) {
-        *error = KeyLengthMessage();
-        return nullptr;
-    }
-    if (!IsKeyText(key)) {
-        *error = KeyDigitsMessage();
-        return nullptr;
-    }
-    std::optional<QString> message;
-    if (args.values.contains(QStringLiteral("message"))) {
-        if (args.flags.contains(QStringLiteral("random"))) {
-            *error = QStringLiteral("--message and --random exclude each other");
-            return nullptr;
-        }
-        message = MessageArgument(args.values.value(QStringLiteral("message")));
-        if (!message) {
-            *error = QStringLiteral("--message must be 40 hexadecimal digits (address 0x13 first)");
-            return nullptr;
-        }
-    }
-    return Make<AuthJob>(key.toUpper(), message);
-}
-
-std::unique_ptr<Job> PrepareProgramKey(const CommandArgs& args, QString* error) {
-    if (!WordCount(args, 0,
-                   QStringLiteral("program-key [--halves k0,k1] [--message0 HEX40] "
-                                  "[--message1 HEX40]"),
-                   error)) {
-        return nullptr;
-    }
-    std::array<bool, 2> halves{true, true};
-    if (args.values.contains(QStringLiteral("halves"))) {
-        halves = {false, false};
-        for (const QString& part : args.values.value(QStringLiteral("halves")).split(',')) {
-            const QString half = part.trimmed().toLower();
-            if (half == QLatin1String("k0")) {
-                halves[0] = true;
-            } else if (half == QLatin1String("k1")) {
-                halves[1] = true;
-            } else {
-                *error = QStringLiteral("--halves takes k0, k1 or k0,k1, not \"%1\"").arg(part);
-                return nullptr;
-            }
-        }
-    }
-    std::array<std::optional<QString>, 2> messages;
-    for (int half = 0; half < 2; ++half) {
-        const QString option = QStringLiteral("message%1").arg(half);
-        if (!args.values.contains(option)) {
-            continue;
-        }
-        if (!halves[half]) {
-            *error =
-                QStringLiteral("--%1 given for K%2, which is not programmed").arg(option).arg(half);
-            return nullptr;
-        }
-        messages[half] = MessageArgument(args.values.value(option));
-        if (!messages[half]) {
-            *error = QStringLiteral("--%1 must be 40 hexadecimal digits (address 0x13 first)")
-                         .arg(option);
-            return nullptr;
-        }
-    }
-    return Make<ProgramKeyJob>(halves, messages);
-}
-
-}  // namespace
-
-QString RomIdDigits(const RomId& id) {
-    QString text;
-    for (int byte : id) {
-        text += HexByte(byte);
-    }
-    return text;
-}
-
-std::optional<RomId> ParseRomIdDigits(const QString& text) {
-    QString digits = text;
-    digits.remove(QLatin1Char(' '));
-    if (digits.size() != 16 || !AllHex(digits)) {
-        return std::nullopt;
-    }
-    return ParseRomIdText(digits);
-}
-
-const std::vector<CommandEntry>& Commands() {
-    static const std::vector<CommandEntry> kCommands = {
+std::vector<CommandEntry> MemoryCommands() {
+    const QStringList areaFields = {QStringLiteral("area"), QStringLiteral("file")};
+    return {
         {QStringLiteral("search"),
          QString(),
          QStringLiteral("every ROM ID on the bus, one a line"),
          Reach::Bus,
+         false,
          {},
          {},
-         [](const CommandArgs& args, QString* error) -> std::unique_ptr<Job> {
-             return WordCount(args, 0, QStringLiteral("search"), error) ? Make<SearchJob>()
-                                                                        : nullptr;
+         {},
+         [](const CommandArgs& args, Failure* failure) -> std::unique_ptr<Job> {
+             return WordCount(args, 0, QStringLiteral("search"), &failure->message)
+                        ? Make<SearchJob>()
+                        : nullptr;
          }},
         {QStringLiteral("read-id"),
          QString(),
          QStringLiteral("the single device's ROM ID"),
          Reach::Single,
+         false,
          {},
          {},
-         [](const CommandArgs& args, QString* error) -> std::unique_ptr<Job> {
-             return WordCount(args, 0, QStringLiteral("read-id"), error) ? Make<ReadIdJob>()
-                                                                         : nullptr;
+         {},
+         [](const CommandArgs& args, Failure* failure) -> std::unique_ptr<Job> {
+             return WordCount(args, 0, QStringLiteral("read-id"), &failure->message)
+                        ? Make<ReadIdJob>()
+                        : nullptr;
          }},
         {QStringLiteral("read"),
          QStringLiteral("otp|eeprom|status"),
          QStringLiteral("hex dump of the area"),
          Reach::Device,
+         false,
          {},
          {},
+         {QStringLiteral("area"), QStringLiteral("bytes"), QStringLiteral("verified")},
          PrepareRead},
         {QStringLiteral("save"),
          QStringLiteral("otp|eeprom FILE"),
-         QStringLiteral("reads the area into a data file"),
-         Reach::OneDevice,
+         QStringLiteral("reads the area into a data file (--all-devices: FILE holds {rom_id})"),
+         Reach::Device,
+         false,
          {},
          {},
+         areaFields,
          PrepareSave},
         {QStringLiteral("write"),
          QStringLiteral("eeprom FILE.eep"),
          QStringLiteral("writes the EEPROM from a data file, every byte verified"),
          Reach::Device,
+         true,
          {},
          {},
-         [](const CommandArgs& args, QString* error) {
+         areaFields + QStringList{QStringLiteral("bytes_verified"), QStringLiteral("verified")},
+         [](const CommandArgs& args, Failure* failure) {
              return PrepareWrite(Area::Eeprom, QStringLiteral("eeprom"),
-                                 QStringLiteral("write eeprom FILE.eep"), args, error);
+                                 QStringLiteral("write eeprom FILE.eep"), args, failure);
          }},
         {QStringLiteral("program"),
          QStringLiteral("otp FILE.otp"),
          QStringLiteral("programs the OTP from a data file, every byte verified"),
          Reach::Device,
+         true,
          {},
          {},
-         [](const CommandArgs& args, QString* error) {
+         areaFields + QStringList{QStringLiteral("bytes_verified"), QStringLiteral("verified")},
+         [](const CommandArgs& args, Failure* failure) {
              return PrepareWrite(Area::Otp, QStringLiteral("otp"),
-                                 QStringLiteral("program otp FILE.otp"), args, error);
+                                 QStringLiteral("program otp FILE.otp"), args, failure);
          }},
         {QStringLiteral("compare"),
          QStringLiteral("otp|eeprom FILE"),
          QStringLiteral("reads the area and lists every address that differs from the file"),
          Reach::Device,
+         false,
          {},
          {},
+         areaFields + QStringList{QStringLiteral("passed"), QStringLiteral("differences")},
          PrepareCompare},
         {QStringLiteral("status-write"),
          QStringLiteral("ADDR VALUE"),
          QStringLiteral("programs one status byte (0x00-0x06)"),
          Reach::Device,
+         true,
          {},
          {},
+         {QStringLiteral("area"), QStringLiteral("address"), QStringLiteral("value"),
+          QStringLiteral("verified")},
          PrepareStatusWrite},
         {QStringLiteral("protect"),
          QStringLiteral("page0..page4|lockk0|lockk1"),
          QStringLiteral("programs that bit of status byte 0x00"),
          Reach::Device,
+         true,
          {},
          {},
+         {QStringLiteral("area"), QStringLiteral("bit"), QStringLiteral("status0"),
+          QStringLiteral("verified")},
          PrepareProtect},
-        {QStringLiteral("auth"),
-         QStringLiteral("--key HEX32 [--message HEX40 | --random]"),
-         QStringLiteral("the AUTH round; device and host digests and the verdict"),
-         Reach::Device,
-         {QStringLiteral("key"), QStringLiteral("message")},
-         {QStringLiteral("random")},
-         PrepareAuth},
-        {QStringLiteral("program-key"),
-         QStringLiteral("[--halves k0,k1] [--message0 HEX40] [--message1 HEX40]"),
-         QStringLiteral("Generate Key: programs and locks the halves, prints the key"),
-         Reach::Device,
-         {QStringLiteral("halves"), QStringLiteral("message0"), QStringLiteral("message1")},
-         {},
-         PrepareProgramKey},
-        {QStringLiteral("decode"),
-         QStringLiteral("TRACE|- [--steps]"),
-         QStringLiteral("decodes a --trace file (-: standard input) frame by frame, one line per "
-                        "frame (--steps: its events too; --json: the frames as data)"),
-         Reach::None,
-         {},
-         {QStringLiteral("steps")},
-         [](const CommandArgs& args, QString* error) -> std::unique_ptr<Job> {
-             if (!WordCount(args, 1, QStringLiteral("decode TRACE|- [--steps]"), error)) {
-                 return nullptr;
-             }
-             return Make<DecodeJob>(args.words[0], args.flags.contains(QStringLiteral("steps")));
-         }},
     };
+}
+
+}  // namespace
+
+const std::vector<CommandEntry>& Commands() {
+    static const std::vector<CommandEntry> kCommands = [] {
+        std::vector<CommandEntry> all = MemoryCommands();
+        for (CommandEntry& entry : KeyCommands()) {
+            all.push_back(std::move(entry));
+        }
+        CommandEntry decode{
+            QStringLiteral("decode"),
+            QStringLiteral("TRACE|- [--steps | --vcd OUT.vcd]"),
+            QStringLiteral(
+                "decodes a --trace file (-: standard input) frame by frame, one line\n"
+                "      per frame (--steps: its events too; --json: the frames as data);\n"
+                "      --vcd writes the bus line as a waveform file instead"),
+            Reach::None,
+            false,
+            {QStringLiteral("vcd")},
+            {QStringLiteral("steps")},
+            {},
+            [](const CommandArgs& args, Failure* failure) -> std::unique_ptr<Job> {
+                if (!WordCount(args, 1, QStringLiteral("decode TRACE|- [--steps | --vcd OUT.vcd]"),
+                               &failure->message)) {
+                    return nullptr;
+                }
+                if (args.values.contains(QStringLiteral("vcd"))) {
+                    return PrepareWaveform(args.words[0], args.values.value(QStringLiteral("vcd")),
+                                           args, &failure->message);
+                }
+                return Make<DecodeJob>(args.words[0], args.flags.contains(QStringLiteral("steps")));
+            }};
+        all.push_back(std::move(decode));
+        return all;
+    }();
     return kCommands;
 }
 

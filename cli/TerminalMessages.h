@@ -2,6 +2,8 @@
 
 #include "link/Messages.h"
 
+#include <QStringList>
+
 class QTextStream;
 
 namespace zv::cli {
@@ -21,12 +23,13 @@ public:
     QString SaveFileName(const QString&, const QString&, const QString&) override { return {}; }
     void Beep() override {}
 
-    int shown() const { return shown_; }
+    // Every text shown, in order (a warning's without its title), for the records' error.message.
+    const QStringList& texts() const { return texts_; }
 
 private:
     QTextStream& err_;
     bool yes_;
-    int shown_ = 0;
+    QStringList texts_;
 };
 
 }  // namespace zv::cli

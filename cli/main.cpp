@@ -30,10 +30,13 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QStringLiteral(ZV_VERSION));
     QTextStream out(stdout);
     QTextStream err(stderr);
+    QTextStream in(stdin);
     zv::cli::Environment environment;
     environment.out = &out;
     environment.err = &err;
+    environment.in = &in;
     environment.adapterVariable = qEnvironmentVariable("ZV3840_ADAPTER");
+    environment.keyVariable = qEnvironmentVariable("ZV3840_KEY");
     environment.errIsTerminal = isatty(fileno(stderr)) == 1;
     environment.stop = &stopRequested;
     std::signal(SIGINT, RequestStop);

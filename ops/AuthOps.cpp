@@ -28,8 +28,9 @@ constexpr std::array<Half, 2> kHalves = {
 const QString kUnprogrammedHalf = QStringLiteral("0000000000000000");
 
 // Whether a selected half is locked on the device already: it would not change, and a key the
-// device does not hold would be shown. False when the run must not start.
-bool SelectedHalvesUnlocked(OpTarget& target, const std::array<bool, 2>& halves) {
+// device does not hold would be shown. False when the run must not start; *lockedHalf then says
+// whether a locked half (rather than a failed read) refused it.
+bool SelectedHalvesUnlocked(OpTarget& target, const std::array<bool, 2>& halves, bool* lockedHalf) {
     std::optional<int> lockByte;
     const bool read = target.device.ReadStatus([&](int address, int value) {
         if (address == 0) {
@@ -52,6 +53,7 @@ bool SelectedHalvesUnlocked(OpTarget& target, const std::array<bool, 2>& halves)
     if (locked.isEmpty()) {
         return true;
     }
+    *lockedHalf = true;
     target.messages.Inform(
         QStringLiteral("%1 %2 locked on the device and cannot be programmed again. No key half "
                        "was programmed.")
@@ -104,8 +106,11 @@ bool HandleHalf(OpTarget& target, OpObserver& observer, const KeyRequest& reques
         return false;
     }
     observer.KeyHalfProgrammed(half);
-    // A failed lock has shown its message; the half stays unlocked and the run goes on.
-    target.device.WriteStatusByte(0x00, kHalves[half].lock);
+    // A failed lock has shown its message; the half stays unlocked and the run goes on. The
+    // read-back only tells the observer whether the lock took.
+    const std::optional<int> readBack = target.device.WriteStatusByte(0x00, kHalves[half].lock);
+    const int lockBit = ~kHalves[half].lock & 0xFF;
+    observer.KeyHalfLocked(half, readBack && (*readBack & lockBit) == 0);
     return true;
 }
 
@@ -209,7 +214,7 @@ QString KeyText(const std::array<bool, 2>& halves, const std::array<QString, 2>&
 KeyResult GenerateKey(OpTarget& target, OpObserver& observer, const KeyRequest& request) {
     KeyResult result;
     target.bus.SettleDelay(kStepWait);
-    if (!SelectedHalvesUnlocked(target, request.halves)) {
+    if (!SelectedHalvesUnlocked(target, request.halves, &result.refusedLocked)) {
         return result;
     }
     for (int half = 0; half < 2; ++half) {

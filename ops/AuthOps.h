@@ -62,7 +62,8 @@ struct KeyRequest {
 };
 
 struct KeyResult {
-    bool completed = false;  // every selected half was written, programmed and its lock sent
+    bool completed = false;      // every selected half was written, programmed and its lock sent
+    bool refusedLocked = false;  // a selected half was locked already: nothing was programmed
     std::array<QString, 2> messages;  // by half; empty for a half not made
     QString key;                      // completed only: 32 digits, K1 first
     // completed only: a challenge-response round with the key passed.

@@ -12,6 +12,7 @@ void OpObserver::Progress(int, int) {}
 void OpObserver::ProgressEnded() {}
 void OpObserver::KeyMessageChosen(int, const QString&) {}
 void OpObserver::KeyHalfProgrammed(int) {}
+void OpObserver::KeyHalfLocked(int, bool) {}
 void OpObserver::KeyMade(const QString&) {}
 void OpObserver::KeyChecked(bool) {}
 

@@ -41,9 +41,11 @@ public:
     virtual void Progress(int done, int total);
     virtual void ProgressEnded();
     // Generate Key: a half's message was cleared (empty text) or chosen; a half was programmed;
+    // its lock bit's programming ended (locked: the device's read-back has the bit programmed);
     // the resulting key; and whether a challenge-response round with it passed.
     virtual void KeyMessageChosen(int half, const QString& message);
     virtual void KeyHalfProgrammed(int half);
+    virtual void KeyHalfLocked(int half, bool locked);
     virtual void KeyMade(const QString& key);
     virtual void KeyChecked(bool verified);
 };

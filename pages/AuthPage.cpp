@@ -9,6 +9,7 @@
 #include "ops/AuthEntry.h"
 #include "ops/AuthOps.h"
 #include "pages/CommandReport.h"
+#include "pages/Contrast.h"
 #include "pages/PageContext.h"
 #include "pages/Widgets.h"
 
@@ -27,6 +28,10 @@
 namespace zv {
 
 namespace {
+
+// The reserved bits' cells: grey, with text at 6:1 on it.
+const QColor kReservedFill{160, 160, 160};
+const QColor kReservedText{16, 16, 16};
 
 constexpr int kBoxWidth = 24;
 constexpr int kBoxHeight = 22;
@@ -116,10 +121,15 @@ AuthPage::AuthPage(PageContext& context, QWidget* parent) : QWidget(parent), con
         auto* cell = new QLabel(QStringLiteral("RSVD"));
         cell->setAlignment(Qt::AlignCenter);
         cell->setFrameShape(QFrame::Box);
+        // Greyed by its fill (and disabled: no control); its text stays dark enough to read on
+        // it in any palette, where a disabled label's own text colour would all but vanish.
         cell->setEnabled(false);
         cell->setAutoFillBackground(true);
         QPalette palette = cell->palette();
-        palette.setColor(QPalette::Window, QColor(160, 160, 160));
+        palette.setColor(QPalette::Window, kReservedFill);
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            palette.setColor(group, QPalette::WindowText, kReservedText);
+        }
         cell->setPalette(palette);
         NameControl(cell, QStringLiteral("lblReserved(%1)").arg(bit),
                     QStringLiteral("Reserved bit %1").arg(bit));
@@ -188,6 +198,10 @@ AuthPage::AuthPage(PageContext& context, QWidget* parent) : QWidget(parent), con
     page->addLayout(bottom);
     page->addStretch(1);
 
+    // Tab reads the byte rows as they are laid out, left to right: address 0x13 first.
+    TabLeftToRight(txtMessage_);
+    TabLeftToRight(txtDigest_);
+
     connect(cmdGenerateRandom_, &QPushButton::clicked, this, &AuthPage::GenerateRandom);
     connect(cmdWriteMessage_, &QPushButton::clicked, this, &AuthPage::SendMessage);
     connect(cmdAuth_, &QPushButton::clicked, this, &AuthPage::RunAuth);
@@ -218,13 +232,19 @@ public:
         }
     }
     void AreaBusy(OpArea area, bool busy) override {
-        if (area == OpArea::Control) {
-            page_.cmdRefresh_->setEnabled(!busy);
+        if (area != OpArea::Control) {
+            return;
+        }
+        if (busy) {
+            refreshDisabled_.emplace(std::initializer_list<QWidget*>{page_.cmdRefresh_});
+        } else {
+            refreshDisabled_.reset();
         }
     }
 
 private:
     AuthPage& page_;
+    std::optional<DisabledWhileRunning> refreshDisabled_;
 };
 
 void AuthPage::HideResults() {
@@ -245,14 +265,6 @@ bool AuthPage::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
-}
-
-bool AuthPage::RefusedWhileBusy() {
-    if (!context_.session.Busy()) {
-        return false;
-    }
-    context_.session.Run([] {});  // refused: beeps
-    return true;
 }
 
 bool AuthPage::CheckKey() {
@@ -296,6 +308,10 @@ void AuthPage::ShowControlBits(int value) {
 }
 
 void AuthPage::GenerateRandom() {
+    // A running AUTH reads the message boxes again for its verdict.
+    if (RefusedWhileBusy(context_)) {
+        return;
+    }
     HideResults();
     SystemFractionSource source;
     for (QLineEdit* box : txtMessage_) {
@@ -304,7 +320,7 @@ void AuthPage::GenerateRandom() {
 }
 
 void AuthPage::SendMessage() {
-    if (RefusedWhileBusy()) {
+    if (RefusedWhileBusy(context_)) {
         return;
     }
     HideResults();
@@ -322,7 +338,7 @@ void AuthPage::SendMessage() {
 }
 
 void AuthPage::RunAuth() {
-    if (RefusedWhileBusy() || !CheckKey()) {
+    if (RefusedWhileBusy(context_) || !CheckKey()) {
         return;
     }
     HideResults();
@@ -369,21 +385,19 @@ bool AuthPage::HostCheck(bool digestRead) {
         ShowValue(lblHostResult_[n], check.hostBytes[n]);
     }
     const bool passed = check.passed;
-    QPalette palette = lblAuthStatus_->palette();
     if (passed) {
         ShowValue(lblAuthStatus_, QStringLiteral("Authentication Successful"));
-        palette.setColor(QPalette::WindowText, QColor(0, 192, 0));
+        SetMeaningColour(lblAuthStatus_, QColor(0, 192, 0));
     } else {
         ShowValue(lblAuthStatus_, QStringLiteral("Authentication Failed"));
-        palette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+        SetMeaningColour(lblAuthStatus_, QColor(255, 0, 0));
     }
-    lblAuthStatus_->setPalette(palette);
     lblAuthStatus_->show();
     return passed;
 }
 
 void AuthPage::Clear() {
-    if (RefusedWhileBusy()) {
+    if (RefusedWhileBusy(context_)) {
         return;
     }
     HideResults();
@@ -400,7 +414,7 @@ void AuthPage::ControlToggleClicked(QPushButton* toggle, bool checked) {
     if (context_.session.Busy()) {
         const QSignalBlocker block(toggle);
         toggle->setChecked(!checked);
-        RefusedWhileBusy();
+        RefusedWhileBusy(context_);
         return;
     }
     HideResults();
@@ -416,7 +430,7 @@ void AuthPage::ControlToggleClicked(QPushButton* toggle, bool checked) {
 }
 
 void AuthPage::ProgramKeyHalf(int value) {
-    if (RefusedWhileBusy()) {
+    if (RefusedWhileBusy(context_)) {
         return;
     }
     HideResults();
@@ -431,7 +445,7 @@ void AuthPage::ProgramKeyHalf(int value) {
 }
 
 void AuthPage::Refresh() {
-    if (RefusedWhileBusy()) {
+    if (RefusedWhileBusy(context_)) {
         return;
     }
     HideResults();
@@ -447,7 +461,7 @@ void AuthPage::Refresh() {
 }
 
 void AuthPage::ReadDigest() {
-    if (RefusedWhileBusy()) {
+    if (RefusedWhileBusy(context_)) {
         return;
     }
     BusyCursor busy;

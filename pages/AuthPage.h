@@ -44,8 +44,6 @@ private:
     void Refresh();
     void ReadDigest();
 
-    // Another bus command is running: the session refuses with the beep and nothing changes.
-    bool RefusedWhileBusy();
     // The key checks; shows the refusal. lblAuthStatus stays as it is.
     bool CheckKey();
     // The message boxes rewritten as two upper-case digits and their bytes (index = message

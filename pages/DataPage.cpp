@@ -45,35 +45,15 @@ QString ReadEnding(ReadResult worst, int bytes) {
 
 // For the length of a read or block write: busy pointer, the four memory buttons disabled.
 // Restores both on every exit path, adapter errors included.
+// The pressed button keeps the keyboard focus: a second Space must not press the one after it.
 class MemoryRun {
 public:
-    explicit MemoryRun(const std::array<QPushButton*, 4>& buttons) : buttons_(buttons) {
-        for (QPushButton* b : buttons_) {
-            if (b->hasFocus()) {
-                focused_ = b;
-            }
-        }
-        for (QPushButton* b : buttons_) {
-            b->setEnabled(false);
-        }
-    }
-    ~MemoryRun() {
-        for (QPushButton* b : buttons_) {
-            b->setEnabled(true);
-        }
-        // Disabling the pressed button moved the keyboard focus on to the next one; a second
-        // Space must press the same button again, not the one after it.
-        if (focused_ != nullptr && focused_->window()->isActiveWindow()) {
-            focused_->setFocus(Qt::OtherFocusReason);
-        }
-    }
-    MemoryRun(const MemoryRun&) = delete;
-    MemoryRun& operator=(const MemoryRun&) = delete;
+    explicit MemoryRun(const std::array<QPushButton*, 4>& buttons)
+        : disabled_{buttons[0], buttons[1], buttons[2], buttons[3]} {}
 
 private:
     BusyCursor busy_;
-    std::array<QPushButton*, 4> buttons_;
-    QPushButton* focused_ = nullptr;
+    DisabledWhileRunning disabled_;
 };
 
 QPushButton* MakeButton(const QString& systemName, const QString& caption,
@@ -291,13 +271,21 @@ void DataPage::ReadEeprom() {
 // --- cell editors ---
 
 void DataPage::OpenEditorAt(DataTable& table, int row, int column, const QString& typed) {
-    context_.session.Run([&] {
+    if (RefusedWhileBusy(context_)) {
+        return;
+    }
+    // Keys typed during the pause land in the editor, after the key that opened it.
+    TypeAhead typedAhead(window());
+    const bool ran = context_.session.Run([&] {
         context_.bus.SettleDelay(kStepWait);
         if (const std::optional<int> address = AddressOfCell(table.area(), row, column)) {
             table.OpenEditor(*address);
             table.editor()->insert(typed);
         }
     });
+    if (ran) {
+        typedAhead.Replay();
+    }
 }
 
 void DataPage::CommitEdit(DataTable& table) {

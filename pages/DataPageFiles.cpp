@@ -1,10 +1,13 @@
 // The DATA page's File menu commands and "Compare w/File". No bus traffic: they only move texts
-// between the tables and the data files.
+// between the tables and the data files. While a command runs they are refused like a second
+// one: a file dialog would put file values into cells still being written (or save half-read
+// ones), and would hold the command's wait open.
 #include "files/Compare.h"
 #include "files/DataFiles.h"
 #include "link/BusSession.h"
 #include "link/Messages.h"
 #include "pages/CommandReport.h"
+#include "pages/Contrast.h"
 #include "pages/DataPage.h"
 #include "pages/DataTable.h"
 #include "pages/PageContext.h"
@@ -34,17 +37,6 @@ std::array<QString, N> TableTexts(const DataTable& table) {
         out[a] = table.Text(static_cast<int>(a));
     }
     return out;
-}
-
-// A file dialog opened while a read or write of the tables runs would put file values into cells
-// still being written (or save half-read ones), and would hold the command's wait open: refused
-// with the beep, like a second bus command.
-bool RefusedWhileACommandRuns(PageContext& context) {
-    if (!context.session.Busy()) {
-        return false;
-    }
-    context.messages.Beep();
-    return true;
 }
 
 }  // namespace
@@ -95,7 +87,7 @@ EepromFileData DataPage::EepromTable() const {
 }
 
 void DataPage::OpenOtpFile() {
-    if (RefusedWhileACommandRuns(context_)) {
+    if (RefusedWhileBusy(context_)) {
         return;
     }
     const std::optional<QString> name = ChooseExistingFile(DataFileKind::Otp);
@@ -120,7 +112,7 @@ void DataPage::OpenOtpFile() {
 }
 
 void DataPage::OpenEepromFile() {
-    if (RefusedWhileACommandRuns(context_)) {
+    if (RefusedWhileBusy(context_)) {
         return;
     }
     const std::optional<QString> name = ChooseExistingFile(DataFileKind::Eeprom);
@@ -142,7 +134,7 @@ void DataPage::OpenEepromFile() {
 }
 
 void DataPage::SaveOtpFile() {
-    if (RefusedWhileACommandRuns(context_)) {
+    if (RefusedWhileBusy(context_)) {
         return;
     }
     const OtpFileData data = OtpTables();
@@ -169,7 +161,7 @@ void DataPage::SaveOtpFile() {
 }
 
 void DataPage::SaveEepromFile() {
-    if (RefusedWhileACommandRuns(context_)) {
+    if (RefusedWhileBusy(context_)) {
         return;
     }
     const EepromFileData data = EepromTable();
@@ -198,14 +190,12 @@ void DataPage::ShowVerdict(QLabel* label, bool passed) {
     ShowValue(label, passed ? kPassedComparison : kFailedComparison);
     context_.report.Ended((label == lblCompareStatus_ ? command16_ : command19_)->accessibleName(),
                           label->text());
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, passed ? kPassedColor : kFailedColor);
-    label->setPalette(palette);
+    SetMeaningColour(label, passed ? kPassedColor : kFailedColor);
     label->show();
 }
 
 void DataPage::CompareOtp() {
-    if (RefusedWhileACommandRuns(context_)) {
+    if (RefusedWhileBusy(context_)) {
         return;
     }
     HideResults();
@@ -230,7 +220,7 @@ void DataPage::CompareOtp() {
 }
 
 void DataPage::CompareEeprom() {
-    if (RefusedWhileACommandRuns(context_)) {
+    if (RefusedWhileBusy(context_)) {
         return;
     }
     HideResults();

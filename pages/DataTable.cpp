@@ -2,6 +2,7 @@
 
 #include "link/HexByte.h"
 #include "pages/CellAddress.h"
+#include "pages/Contrast.h"
 #include "pages/Widgets.h"
 
 #include <QEvent>
@@ -100,11 +101,15 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
+        std::optional<QColor> fill;  // a fixed colour under the text, not the palette's
         if (table_.IsRunMarked(index)) {
-            painter->fillRect(option.rect, kRunMarkColor);
+            fill = kRunMarkColor;
         } else if (const QVariant background = index.data(Qt::BackgroundRole);
                    background.isValid()) {
-            painter->fillRect(option.rect, qvariant_cast<QBrush>(background));
+            fill = qvariant_cast<QBrush>(background).color();
+        }
+        if (fill) {
+            painter->fillRect(option.rect, *fill);
         }
         const QVariant fontData = index.data(Qt::FontRole);
         const QFont font = fontData.isValid() ? qvariant_cast<QFont>(fontData) : option.font;
@@ -113,8 +118,14 @@ public:
             group = option.state & QStyle::State_Active ? QPalette::Normal : QPalette::Inactive;
         }
         const QVariant foreground = index.data(Qt::ForegroundRole);
-        const QColor ink = foreground.isValid() ? qvariant_cast<QBrush>(foreground).color()
-                                                : option.palette.color(group, QPalette::Text);
+        QColor ink = foreground.isValid() ? qvariant_cast<QBrush>(foreground).color()
+                                          : option.palette.color(group, QPalette::Text);
+        // A dark palette's light text on the light heading shade or the yellow run mark would
+        // vanish: there the text (the red page number too) darkens just enough to be read. A
+        // light palette keeps the colours as they are.
+        if (fill && IsDarkPalette(option.palette)) {
+            ink = ReadableOn(ink, *fill, RequiredContrast(font));
+        }
         const QString text = index.data(Qt::DisplayRole).toString();
         if (!text.isEmpty()) {
             DrawCentred(*painter, option, font, ink, text);
@@ -336,6 +347,9 @@ void DataTable::SetText(int address, const QString& text) {
 
 void DataTable::OpenEditor(int address) {
     const QRect cell = visualItemRect(ItemAt(address));
+    // The edited cell is the current one, where the keyboard goes on when the editor closes.
+    const CellPos pos = CellOfAddress(area_, address);
+    setCurrentCell(pos.row, pos.column);
     editedAddress_ = address;
     editor_->clear();
     // Just inside the cell's top-left corner, so the grid line stays visible.
@@ -347,12 +361,22 @@ void DataTable::OpenEditor(int address) {
 }
 
 void DataTable::CloseEditor() {
+    const std::optional<int> edited = editedAddress_;
     editedAddress_.reset();
-    // Hiding the focused editor moves the focus on, which comes back here as a focus loss.
+    // Moving the focus off the editor comes back here as a focus loss.
     if (closing_ || editor_->isHidden()) {
         return;
     }
     closing_ = true;
+    // Closed by Enter, Escape, a refusal or an error message, the editor still holds its
+    // window's focus (a message box only borrows it): the keyboard goes on from the edited cell
+    // of this table. Hidden with the focus, it would pass it to the next control, and the next
+    // keys would edit another table. A click elsewhere has already taken the focus.
+    if (edited && window()->focusWidget() == editor_) {
+        const CellPos pos = CellOfAddress(area_, *edited);
+        setCurrentCell(pos.row, pos.column);
+        setFocus(Qt::OtherFocusReason);
+    }
     editor_->hide();
     closing_ = false;
 }

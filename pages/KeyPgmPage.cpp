@@ -11,6 +11,7 @@
 #include "ops/AuthOps.h"
 #include "pages/AuthPage.h"
 #include "pages/CommandReport.h"
+#include "pages/Contrast.h"
 #include "pages/PageContext.h"
 #include "pages/Widgets.h"
 
@@ -74,9 +75,7 @@ KeyPgmPage::KeyPgmPage(PageContext& context, AuthPage& authPage, QWidget* parent
         chkKey_[half]->setChecked(true);
         NameControl(chkKey_[half], Indexed(QStringLiteral("chkKey"), half), caption);
         lblKeyStatus_[half] = new QLabel;
-        QPalette palette = lblKeyStatus_[half]->palette();
-        palette.setColor(QPalette::WindowText, QColor(255, 0, 0));
-        lblKeyStatus_[half]->setPalette(palette);
+        SetMeaningColour(lblKeyStatus_[half], QColor(255, 0, 0));
         lblKeyStatus_[half]->setMinimumWidth(220);
         NameValueDisplay(lblKeyStatus_[half], Indexed(QStringLiteral("lblKeyStatus"), half),
                          QStringLiteral("K%1 programming result").arg(half));
@@ -136,8 +135,12 @@ KeyPgmPage::KeyPgmPage(PageContext& context, AuthPage& authPage, QWidget* parent
     lblKey_ = new QLabel;
     lblKey_->setFrameShape(QFrame::Box);
     lblKey_->setAutoFillBackground(true);
+    // A white box: its text is black in any palette (a dark one's light text would vanish).
     QPalette keyPalette = lblKey_->palette();
     keyPalette.setColor(QPalette::Window, Qt::white);
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        keyPalette.setColor(group, QPalette::WindowText, Qt::black);
+    }
     lblKey_->setPalette(keyPalette);
     QFont keyFont = lblKey_->font();
     keyFont.setPointSize(keyFont.pointSize() + 3);
@@ -146,12 +149,11 @@ KeyPgmPage::KeyPgmPage(PageContext& context, AuthPage& authPage, QWidget* parent
     lblKey_->setAlignment(Qt::AlignCenter);
     // Focusable from the keyboard, so the key can be reached, read and copied without a mouse.
     lblKey_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    lblKey_->setFocusPolicy(Qt::StrongFocus);  // the flags alone give it click focus only
     NameValueDisplay(lblKey_, QStringLiteral("lblKey"), QStringLiteral("Generated Key"));
     // Beside the key while the device has not proved it.
     lblKeyUnverified_ = new QLabel(QStringLiteral("Unverified"));
-    QPalette unverifiedPalette = lblKeyUnverified_->palette();
-    unverifiedPalette.setColor(QPalette::WindowText, QColor(255, 0, 0));
-    lblKeyUnverified_->setPalette(unverifiedPalette);
+    SetMeaningColour(lblKeyUnverified_, QColor(255, 0, 0));
     NameControl(lblKeyUnverified_, QStringLiteral("lblKeyUnverified"),
                 QStringLiteral("Generated key not verified by the device"));
     lblKeyUnverified_->hide();
@@ -187,6 +189,10 @@ KeyPgmPage::KeyPgmPage(PageContext& context, AuthPage& authPage, QWidget* parent
     connect(cmdGenerateKey_, &QPushButton::clicked, this, &KeyPgmPage::GenerateKey);
     connect(cmdTransferKey_, &QPushButton::clicked, this, &KeyPgmPage::TransferKey);
 
+    // Tab reads the byte rows as they are laid out, left to right: address 0x13 first.
+    for (const std::array<QLineEdit*, 20>& row : txtUserMessage_) {
+        TabLeftToRight(row);
+    }
     SelectRandom();
 }
 
@@ -230,6 +236,10 @@ void KeyPgmPage::KeyBoxClicked() {
 }
 
 void KeyPgmPage::TransferKey() {
+    // A running AUTH reads the key box again for its verdict.
+    if (RefusedWhileBusy(context_)) {
+        return;
+    }
     authPage_.SetKeyText(lblKey_->text());
     ClearKeyStatus();
     context_.report.Ended(QStringLiteral("Transfer Key"),
@@ -281,12 +291,11 @@ private:
 };
 
 void KeyPgmPage::GenerateKey() {
-    if (!chkKey_[0]->isChecked() && !chkKey_[1]->isChecked()) {
-        context_.messages.Inform(kSelectAHalf);
+    if (RefusedWhileBusy(context_)) {
         return;
     }
-    if (context_.session.Busy()) {
-        context_.session.Run([] {});  // refused: beeps
+    if (!chkKey_[0]->isChecked() && !chkKey_[1]->isChecked()) {
+        context_.messages.Inform(kSelectAHalf);
         return;
     }
     BusyCursor busy;

@@ -48,6 +48,9 @@ Messages::SaveChoice RunDialog(QWidget* parent, QFileDialog::AcceptMode mode, co
     dialog.setOption(QFileDialog::ReadOnly, false);
     // The command asks before replacing a file itself.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    // Qt's own dialog, in the tool's accessibility tree: a desktop's native one (GTK's) would sit
+    // in another toolkit's tree, which is switched off here (main).
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setNameFilter(QtNameFilters(typeList));
     if (!initialName.startsWith(QLatin1Char('*'))) {
         dialog.selectFile(initialName);

@@ -83,6 +83,7 @@ RomCmdPage::RomCmdPage(PageContext& context, QWidget* parent) : QWidget(parent),
     romId_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     // Focusable from the keyboard, so the ID can be reached, read and copied without a mouse.
     romId_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    romId_->setFocusPolicy(Qt::StrongFocus);  // the flags alone give it click focus only
     romId_->setMinimumHeight(text6_->sizeHint().height());
     readButton_ = Button(QStringLiteral("Command11"), QStringLiteral("Read ID"), readFrame_);
     auto* readLayout = new QGridLayout(readFrame_);
@@ -174,15 +175,14 @@ void RomCmdPage::ApplyMode() {
 }
 
 void RomCmdPage::SearchId() {
+    if (RefusedWhileBusy(context_)) {
+        context_.report.NotFinished(QStringLiteral("Search ID"), true);
+        return;
+    }
     BusyCursor busy;
-    const bool refused = context_.session.Busy();
     std::size_t devices = 0;
     const bool ran = context_.session.Run([&] {
-        searchButton_->setEnabled(false);
-        struct Enable {
-            QPushButton* button;
-            ~Enable() { button->setEnabled(true); }
-        } enable{searchButton_};
+        const DisabledWhileRunning disabled{searchButton_};
         text5_->clear();
         OpTarget target = TargetOf(context_);
         const std::vector<RomId> found = SearchDevices(target);
@@ -198,7 +198,7 @@ void RomCmdPage::SearchId() {
         text5_->setPlainText(entries.join(QLatin1Char(' ')));
     });
     if (!ran) {
-        context_.report.NotFinished(QStringLiteral("Search ID"), refused);
+        context_.report.NotFinished(QStringLiteral("Search ID"), false);
     } else {
         context_.report.Ended(
             QStringLiteral("Search ID"),

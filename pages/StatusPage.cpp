@@ -195,22 +195,18 @@ StatusPage::StatusPage(PageContext& context, QWidget* parent) : QWidget(parent),
     }
     auto* panel = new ProtectionBitsPanel(chkWriteProtectionBits_, this);
     panel->move(20, gStatus_->geometry().bottom() + 30);
+    // Tab goes along the row as it is laid out, left to right: LOCKK1 (index 6) first.
+    for (int index = 6; index > 0; --index) {
+        setTabOrder(chkWriteProtectionBits_[index], chkWriteProtectionBits_[index - 1]);
+    }
 
     connect(cmdReadStatus_, &QPushButton::clicked, this, &StatusPage::ReadStatus);
     connect(gStatus_, &QTableWidget::cellClicked, this,
             [this](int row, int column) { CellClicked(row, column); });
 }
 
-bool StatusPage::RefusedWhileBusy() {
-    if (!context_.session.Busy()) {
-        return false;
-    }
-    context_.session.Run([] {});  // refused: beeps
-    return true;
-}
-
 void StatusPage::ReadStatus() {
-    if (RefusedWhileBusy()) {
+    if (RefusedWhileBusy(context_)) {
         return;
     }
     BusyCursor busy;
@@ -278,20 +274,32 @@ bool StatusPage::ReadStatusIntoTable() {
 }
 
 void StatusPage::CellClicked(int row, int column, const QString& typed) {
-    try {
+    if (RefusedWhileBusy(context_)) {
+        return;
+    }
+    // Keys typed during the pause land in the editor, after the key that opened it.
+    TypeAhead typedAhead(window());
+    const bool ran = context_.session.Run([&] {
         context_.bus.SettleDelay(kStepWait);
-    } catch (const WaitAborted&) {
-        return;  // the program is closing
+        if (column != kDataColumn || row < 1) {
+            return;
+        }
+        if (row > kLastWritableRow) {
+            CloseEditor();
+            return;
+        }
+        OpenEditor(row, typed);
+    });
+    if (ran) {
+        typedAhead.Replay();
     }
-    if (column != kDataColumn || row < 1) {
-        return;
-    }
-    if (row > kLastWritableRow) {
-        CloseEditor();
-        return;
-    }
+}
+
+void StatusPage::OpenEditor(int row, const QString& typed) {
     editedRow_ = row;
-    const QRect rect = gStatus_->visualItemRect(gStatus_->item(row, column));
+    // The edited cell is the current one, where the keyboard goes on when the editor closes.
+    gStatus_->setCurrentCell(row, kDataColumn);
+    const QRect rect = gStatus_->visualItemRect(gStatus_->item(row, kDataColumn));
     txtStatusWrite_->setGeometry(
         QRect(gStatus_->viewport()->mapTo(this, rect.topLeft()), rect.size())
             .adjusted(1, 1, -1, -1));
@@ -303,9 +311,19 @@ void StatusPage::CellClicked(int row, int column, const QString& typed) {
 }
 
 void StatusPage::CloseEditor() {
-    if (!txtStatusWrite_->isHidden()) {
-        txtStatusWrite_->hide();
+    if (txtStatusWrite_->isHidden() || closing_) {
+        return;
     }
+    closing_ = true;
+    // Closed by Enter, Escape or after a message, the editor still holds its window's focus:
+    // the keyboard goes on from the edited cell, not from the next control (a click elsewhere
+    // has already taken the focus).
+    if (window()->focusWidget() == txtStatusWrite_) {
+        gStatus_->setCurrentCell(editedRow_, kDataColumn);
+        gStatus_->setFocus(Qt::OtherFocusReason);
+    }
+    txtStatusWrite_->hide();
+    closing_ = false;
 }
 
 bool StatusPage::eventFilter(QObject* watched, QEvent* event) {
@@ -338,7 +356,7 @@ bool StatusPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void StatusPage::WriteEditedByte() {
-    if (RefusedWhileBusy()) {
+    if (RefusedWhileBusy(context_)) {
         return;
     }
     struct Writing {
@@ -395,7 +413,7 @@ void StatusPage::ProtectionBitClicked(int index, bool pressed) {
         // Nothing happens, so the click leaves no trace either.
         const QSignalBlocker block(button);
         button->setChecked(!pressed);
-        RefusedWhileBusy();
+        RefusedWhileBusy(context_);
         return;
     }
     if (!pressed) {

@@ -38,10 +38,10 @@ private:
     // A click on a cell, or Enter, F2 or a hex digit (typed) at the current cell.
     void CellClicked(int row, int column, const QString& typed = {});
     void WriteEditedByte();
+    void OpenEditor(int row, const QString& typed);
     void CloseEditor();
     void ProtectionBitClicked(int index, bool pressed);
     // Another bus command is running: the session refuses with the beep.
-    bool RefusedWhileBusy();
 
     class TableView;
 
@@ -50,6 +50,7 @@ private:
     // True while Enter is handled, so that the focus moving to a message box does not close
     // the editor the refusal wants to keep open.
     bool writingEntry_ = false;
+    bool closing_ = false;
     int editedRow_ = 0;
 
     QTableWidget* gStatus_ = nullptr;

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <QPointer>
 #include <QPushButton>
 #include <QString>
 #include <QStyledItemDelegate>
 
+#include <array>
+#include <initializer_list>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QKeyEvent;
 class QLabel;
@@ -49,6 +54,62 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+// A row of byte boxes laid out with index 19 (address 0x13) at the left: Tab goes left to right,
+// from index 19 down to 0, as the row reads.
+template <typename Box>
+void TabLeftToRight(const std::array<Box*, 20>& row) {
+    for (int n = 19; n > 0; --n) {
+        QWidget::setTabOrder(row[n], row[n - 1]);
+    }
+}
+
+// Keeps the keys typed at a window while a cell's editor waits to open (the click's pause), in
+// order, so that fast typing reaches the editor instead of starting a second command that the
+// bus guard refuses. Replay gives them, as typed, to whatever then has the focus.
+class TypeAhead : public QObject {
+public:
+    explicit TypeAhead(QWidget* window);
+    ~TypeAhead() override;
+    TypeAhead(const TypeAhead&) = delete;
+    TypeAhead& operator=(const TypeAhead&) = delete;
+
+    // Stops keeping keys and sends the kept ones, in order, to the window's focus widget at the
+    // time each is sent: the editor once open, the table when none opened.
+    void Replay();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> window_;
+    std::vector<std::unique_ptr<QKeyEvent>> keys_;
+    bool keeping_ = true;
+};
+
+// Disables controls for a command's length. The keyboard focus on one of them is parked on its
+// window meanwhile (Qt would move it to the next control, where a second Space would start
+// another command) and given back when they are enabled again, unless the user moved it.
+class DisabledWhileRunning {
+public:
+    explicit DisabledWhileRunning(std::initializer_list<QWidget*> widgets);
+    ~DisabledWhileRunning();
+    DisabledWhileRunning(const DisabledWhileRunning&) = delete;
+    DisabledWhileRunning& operator=(const DisabledWhileRunning&) = delete;
+
+private:
+    std::vector<QPointer<QWidget>> widgets_;
+    QPointer<QWidget> focused_;
+    QPointer<QWidget> parking_;
+};
+
+// The keyboard focus mark on buttons, check boxes, option buttons, text fields and focusable value
+// labels: a ring 2 pixels wide just outside the control, on the window's background, in a colour
+// at 3:1 or more against it (dark blue on light palettes, amber on dark ones). One ring for the
+// whole program follows the focus; installed once. Tables and page tabs draw their own marks.
+void InstallFocusRing();
+// The ring's colour on a background.
+QColor FocusRingColour(const QColor& background);
 
 // Shows the busy pointer for its lifetime, and restores the previous one on every exit path.
 class BusyCursor {

@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that are missing: with --tool only what the tool needs, otherwise
-# also the test toolchain (GoogleTest, Google Benchmark, clang for the fuzzers).
+# Installs the Debian packages that are missing: with --tool only what the tool needs, with
+# --package also what builds its Debian package, otherwise also the test toolchain (GoogleTest,
+# Google Benchmark, clang for the fuzzers) and the tools the tests check the files with (the JSON
+# Schema validator for the command line's records among them).
 set -euo pipefail
 
+# The build renders the icon (rsvg-convert) and writes manual pages (help2man).
 packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
+    qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev libssl-dev
+    librsvg2-bin help2man
 )
 if [ "${1:-}" != "--tool" ]; then
-    packages+=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-dev)
+    # cpack -G DEB computes the dependencies with dpkg-shlibdeps.
+    packages+=(dpkg-dev)
+fi
+if [ "${1:-}" != "--tool" ] && [ "${1:-}" != "--package" ]; then
+    packages+=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-dev
+        sigrok-cli desktop-file-utils appstream man-db groff-base bash-completion
+        python3-jsonschema)
 fi
 
 missing=()

@@ -39,12 +39,14 @@ bool CountOption(const QCommandLineParser& parser, const QString& name, long min
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zv3840-serial-emu"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZV_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Emulated zv3840 devices on a pseudo-terminal. Prints the port to open, e.g.\n"
         "  zv3840-eval --adapter serial:/dev/pts/5,pulse=none"));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOptions({
         {QStringLiteral("devices"),
          QStringLiteral("Number of devices on the bus (default: as many as the state file holds, "

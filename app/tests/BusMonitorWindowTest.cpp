@@ -16,6 +16,7 @@
 #include "testing/PrintTo.h"
 #include "testing/RecordingMessages.h"
 #include "testing/Simulated.h"
+#include "testing/VcdReader.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
@@ -256,13 +257,13 @@ TEST_F(BusMonitorWindowTest, SavesTheShownRowsAsTextOrCsv) {
     // The type chosen in the dialog decides what a name without that type's suffix becomes.
     const struct {
         const char* typed;
-        int type;  // as the dialog lists them: text, CSV, all files
+        int type;  // as the dialog lists them: text, CSV, waveform, all files
         const char* written;
         bool csv;
     } chosen[] = {
         {"picked", 1, "picked.csv", true},   {"picked", 0, "picked.txt", false},
         {"rows.log", 1, "rows.log", true},   {"named.txt", 1, "named.txt", false},
-        {"named.CSV", 0, "named.CSV", true}, {"plain", 2, "plain.txt", false},
+        {"named.CSV", 0, "named.CSV", true}, {"plain", 3, "plain.txt", false},
     };
     for (const auto& c : chosen) {
         SCOPED_TRACE(c.typed);
@@ -275,6 +276,29 @@ TEST_F(BusMonitorWindowTest, SavesTheShownRowsAsTextOrCsv) {
     }
 }
 
+TEST_F(BusMonitorWindowTest, SavesTheShownRowsAsAWaveform) {
+    BusMonitorWindow& monitor = OpenMonitor();
+    ClickReadId();
+    ClickReadEeprom();  // the device has left: no presence, all ones read
+    monitor.model().Flush();
+    monitor.SetFilter("Read ROM");
+    QTemporaryDir dir;
+    messages.fileNames.push_back(dir.filePath("bus.vcd"));
+    monitor.findChild<QPushButton*>(QStringLiteral("cmdSaveAs"))->click();
+
+    QFile file(dir.filePath("bus.vcd"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    QString error;
+    const std::optional<testing::VcdDump> dump = testing::ReadVcd(file.readAll(), &error);
+    ASSERT_TRUE(dump.has_value()) << error.toStdString();
+    // The shown row only: its reset with the device's presence, Read ROM and the eight ID bytes.
+    const std::vector<testing::VcdChange>& bus = dump->wires.at(QStringLiteral("bus"));
+    EXPECT_EQ(std::count_if(bus.begin(), bus.end(), [](auto& c) { return c.value == '0'; }),
+              1 + 1 + 9 * 8);
+    EXPECT_TRUE(std::none_of(bus.begin(), bus.end(), [](auto& c) { return c.value == 'x'; }));
+}
+
 TEST_F(BusMonitorWindowTest, NoFileDialogOpensWhileABusCommandWaits) {
     BusMonitorWindow& monitor = OpenMonitor();
     messages.fileNames.push_back(QStringLiteral("/nonexistent/never.txt"));
@@ -283,6 +307,7 @@ TEST_F(BusMonitorWindowTest, NoFileDialogOpensWhileABusCommandWaits) {
         if (tries++ == 0) {
             monitor.findChild<QPushButton*>(QStringLiteral("cmdSaveAs"))->click();
             monitor.findChild<QAction*>(QStringLiteral("mnuOpenTrace"))->trigger();
+            QApplication::processEvents();  // the item's work comes after the menu
         }
     };
     ClickReadId();
@@ -308,6 +333,7 @@ TEST_F(BusMonitorWindowTest, OpenTraceDecodesAFileTheSameWayInAWindowOfItsOwn) {
     messages.Clear();
     messages.fileNames.push_back(file.fileName());
     monitor.findChild<QAction*>(QStringLiteral("mnuOpenTrace"))->trigger();
+    QApplication::processEvents();  // the item's work comes after the menu
     BusMonitorWindow* opened = nullptr;
     for (BusMonitorWindow* w : window.findChildren<BusMonitorWindow*>()) {
         opened = w != &monitor ? w : opened;

@@ -127,5 +127,36 @@ TEST_F(HelpWindowTest, EveryControlHasAnAccessibleName) {
     }
 }
 
+TEST(HelpFilePath, BesideTheProgramThenInstalledUnderItsPrefixThenInTheSystemsDataFolders) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QDir dir(root.path());
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("usr/bin")));
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("usr/share/zv3840")));
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("xdg/zv3840")));
+    const QString bin = dir.filePath(QStringLiteral("usr/bin"));
+    const QString beside = dir.filePath(QStringLiteral("usr/bin/zv3840help.txt"));
+    const QString installed = dir.filePath(QStringLiteral("usr/share/zv3840/zv3840help.txt"));
+    const QString shared = dir.filePath(QStringLiteral("xdg/zv3840/zv3840help.txt"));
+    // The system's data folders are the test's own while it runs.
+    struct Restore {
+        const char* name;
+        bool set = qEnvironmentVariableIsSet(name);
+        QByteArray value = qgetenv(name);
+        ~Restore() { set ? qputenv(name, value) : qunsetenv(name); }
+    } dataDirs{"XDG_DATA_DIRS"}, dataHome{"XDG_DATA_HOME"};
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(dir.filePath(QStringLiteral("xdg"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))));
+
+    // Nowhere: the installed place, for the message.
+    EXPECT_EQ(HelpFilePathFor(bin), installed);
+    ASSERT_TRUE(zv::testing::WriteFile(shared, "shared"));
+    EXPECT_EQ(HelpFilePathFor(bin), shared);
+    ASSERT_TRUE(zv::testing::WriteFile(installed, "installed"));
+    EXPECT_EQ(HelpFilePathFor(bin), installed);
+    ASSERT_TRUE(zv::testing::WriteFile(beside, "beside"));
+    EXPECT_EQ(HelpFilePathFor(bin), beside);
+}
+
 }  // namespace
 }  // namespace zv

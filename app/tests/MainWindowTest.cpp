@@ -2,6 +2,7 @@
 #include "app/Help.h"
 #include "app/MainWindow.h"
 #include "app/PageTab.h"
+#include "app/ProgramIcon.h"
 #include "link/BusSession.h"
 #include "link/Clock.h"
 #include "link/HexByte.h"
@@ -128,6 +129,14 @@ TEST_F(MainWindowTest, LoadEndsOnTheRomCmdPageInSingleDeviceModeWithTheSplashGon
     EXPECT_EQ(window.size(), QSize(800, 600));
 }
 
+TEST_F(MainWindowTest, TheWindowsIconIsTheProgramIconInEverySize) {
+    const QIcon icon = window.windowIcon();
+    EXPECT_EQ(icon.availableSizes().size(), 8);
+    EXPECT_EQ(icon.availableSizes(), ProgramIconSet().availableSizes());
+    EXPECT_EQ(icon.pixmap(QSize(32, 32)).toImage(),
+              ProgramIconSet().pixmap(QSize(32, 32)).toImage());
+}
+
 TEST_F(MainWindowTest, TabClicksShowThePageMarkTheTabAndMoveTheFocus) {
     LoadAndShow();
     for (int k : {1, 2, 3, 4, 0, 1}) {
@@ -229,11 +238,14 @@ TEST_F(MainWindowTest, ExitAndCloseEndTheProgram) {
 TEST_F(MainWindowTest, AboutShowsTheBoxModallyUntilThePictureIsClicked) {
     LoadAndShow();
     bool modal = false;
+    // The item returns at once; the box opens next in the event loop and holds it until closed.
+    Item(QStringLiteral("mnuAbout"))->trigger();
+    EXPECT_FALSE(about.isVisible());
     QTimer::singleShot(0, &about, [&] {
         modal = about.isVisible() && QApplication::activeModalWidget() == &about;
         QTest::mouseClick(about.okPicture(), Qt::LeftButton);
     });
-    Item(QStringLiteral("mnuAbout"))->trigger();  // returns when the box is closed
+    QApplication::processEvents();  // returns when the box is closed
     EXPECT_TRUE(modal);
     EXPECT_FALSE(about.isVisible());
     EXPECT_EQ(messages.beeps, 1);
@@ -246,6 +258,7 @@ TEST_F(MainWindowTest, TopicsAndF1ShowTheHelpFileInTheToolsOwnWindow) {
     const QString text = QString::fromUtf8(shipped.readAll());
     EXPECT_EQ(window.helpWindow(), nullptr);
     Item(QStringLiteral("mnuTopics"))->trigger();
+    QApplication::processEvents();
     ASSERT_NE(window.helpWindow(), nullptr);
     EXPECT_TRUE(window.helpWindow()->isVisible());
     EXPECT_EQ(window.helpWindow()->textView()->toPlainText(), text);
@@ -254,6 +267,7 @@ TEST_F(MainWindowTest, TopicsAndF1ShowTheHelpFileInTheToolsOwnWindow) {
     window.activateWindow();
     QApplication::setActiveWindow(&window);
     QTest::keyClick(&window, Qt::Key_F1);
+    QApplication::processEvents();
     EXPECT_TRUE(window.helpWindow()->isVisible());
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
 }
@@ -417,11 +431,13 @@ TEST_F(SimulatedWindowTest, TheFileMenuSavesAndLoadsTheDataPageTables) {
     FillEeprom(QStringLiteral("C3"));
     messages.fileNames.push_back(path);
     window.findChild<QAction*>(QStringLiteral("mnuSaveEepromFile"))->trigger();
+    QApplication::processEvents();
     ASSERT_TRUE(QFile::exists(path));
 
     FillEeprom(QString());
     messages.fileNames.push_back(path);
     window.findChild<QAction*>(QStringLiteral("mnuOpenEepromFile"))->trigger();
+    QApplication::processEvents();
     auto* table = window.findChild<QTableWidget*>(QStringLiteral("gEeprom"));
     EXPECT_EQ(table->item(1, 16)->text(), QStringLiteral("C3"));
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
@@ -716,18 +732,26 @@ TEST_F(SimulatedWindowTest, TheFirstPanelSaysWhatTheToolTalksToAndHowEachCommand
 
     FillEeprom(QStringLiteral("5A"));
     window.findChild<QAbstractButton*>(QStringLiteral("cmdEepromWrite"))->click();
-    EXPECT_TRUE(panel->text().endsWith("Write EEPROM: 16 bytes written and verified"))
-        << panel->text().toStdString();
-    EXPECT_EQ(Accessible(panel)->text(QAccessible::Name), "Status: " + panel->text());
+    // Shown whole, or elided with the whole text in its tooltip; screen readers have it whole.
+    auto whole = [panel] { return panel->toolTip().isEmpty() ? panel->text() : panel->toolTip(); };
+    EXPECT_TRUE(whole().endsWith("Write EEPROM: 16 bytes written and verified"))
+        << whole().toStdString();
+    EXPECT_EQ(Accessible(panel)->text(QAccessible::Name), "Status: " + whole());
 
     // Multiple devices: the selected ROM ID joins the adapter.
     window.ClickTab(0);
     window.findChild<QRadioButton*>(QStringLiteral("Option1(1)"))->click();
     window.findChild<QLineEdit*>(QStringLiteral("Text6"))->setText("09 56 34 12 EF CD AB DE");
     window.findChild<QAbstractButton*>(QStringLiteral("Command10"))->click();
-    EXPECT_EQ(panel->text(), stack.adapters().Description() +
-                                 ", device 09 56 34 12 EF CD AB DE \u2014 Select Device: 09 56 34 "
-                                 "12 EF CD AB DE selected");
+    const QString selected = stack.adapters().Description() +
+                             ", device 09 56 34 12 EF CD AB DE \u2014 Select Device: 09 56 34 "
+                             "12 EF CD AB DE selected";
+    EXPECT_EQ(whole(), selected);
+    EXPECT_EQ(Accessible(panel)->text(QAccessible::Name), "Status: " + selected);
+    // What is shown fits the panel, its start and end kept.
+    EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->text()), panel->contentsRect().width());
+    EXPECT_TRUE(panel->text().startsWith(stack.adapters().Description()));
+    EXPECT_TRUE(panel->text().endsWith("selected"));
 }
 
 TEST(AdapterDescription, SaysWhichAdapterIsInUse) {

@@ -1,23 +1,21 @@
 // The command line end to end on the simulated bus, in process, on the virtual clock: results,
 // exit statuses, JSON, the refusals that send nothing.
-#include "cli/Cli.h"
+#include "cli/tests/CliRig.h"
 
 #include "digest/HexDigest.h"
-#include "files/DataFiles.h"
-#include "link/Clock.h"
-#include "link/HexByte.h"
 #include "link/RomCommands.h"
 #include "monitor/tests/FrameSchema.h"
-#include "sim/Simulation.h"
-#include "stack/AdapterChoice.h"
 #include "testing/Files.h"
 #include "testing/PrintTo.h"
 #include "testing/TapAdapter.h"
+#include "testing/VcdReader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -31,107 +29,12 @@ namespace zv::cli {
 namespace {
 
 using ::testing::HasSubstr;
-using zv::testing::TapAdapter;
 
-struct Outcome {
-    int status = -1;
-    QString out;
-    QString err;
-    QStringList lines() const { return out.split('\n', Qt::SkipEmptyParts); }
-    QJsonObject record(int n = 0) const {
-        return QJsonDocument::fromJson(lines().value(n).toUtf8()).object();
-    }
-};
-
-QString Hex(const std::array<std::uint8_t, 8>& bytes) {
-    QString text;
-    for (auto b : bytes) {
-        text += HexByte(b);
-    }
-    return text;
-}
-
-// The screen-order ID of a simulated device.
-QString ScreenId(const sim::Zv3840State& chip) {
-    QString text;
-    for (int i = 7; i >= 0; --i) {
-        text += HexByte(chip.romId[static_cast<std::size_t>(i)]);
-    }
-    return text;
-}
-
-class CliTest : public ::testing::Test {
-protected:
-    explicit CliTest(int devices = 1) {
-        sim::SimOptions options;
-        options.devices = devices;
-        QString error;
-        simulation_ = sim::Simulation::Create(options, &error);
-        tap_ = std::make_unique<TapAdapter>(simulation_->adapter());
-    }
-
-    // Runs zv3840 with the arguments on the tapped simulation (--adapter sim is added).
-    Outcome Run(const QStringList& arguments, bool tapped = true) {
-        Outcome outcome;
-        QTextStream out(&outcome.out);
-        QTextStream err(&outcome.err);
-        Environment env;
-        env.out = &out;
-        env.err = &err;
-        env.clock = &clock;
-        env.errIsTerminal = terminal;
-        env.adapterVariable = variable;
-        env.stop = &stop;
-        if (tapped) {
-            env.adapters = [this](const Options&) {
-                ++adaptersBuilt;
-                return std::make_unique<AdapterChoice>(*tap_);
-            };
-        }
-        QStringList all{QStringLiteral("zv3840")};
-        if (tapped) {
-            all << QStringLiteral("--adapter") << QStringLiteral("sim");
-        }
-        outcome.status = cli::Run(all + arguments, env);
-        out.flush();
-        err.flush();
-        return outcome;
-    }
-
-    sim::Zv3840State& chip(int n = 0) { return simulation_->device(n); }
-    TapAdapter& tap() { return *tap_; }
-    QStringList ops() const { return tap_->ops; }
-    QString Path(const QString& name) const { return dir.filePath(name); }
-
-    // A data file of the OTP with value(address) in pages 0-3 and page4(address) in page 4.
-    QString OtpFile(const QString& name, int offset) {
-        OtpFileData data;
-        for (int a = 0; a < kOtpBlockCells; ++a) {
-            data.page0_3[a] = HexByte((a + offset) & 0xFF);
-        }
-        for (int a = 0; a < kPage4Cells; ++a) {
-            data.page4[a] = HexByte((0xA0 + a) & 0xFF);
-        }
-        EXPECT_FALSE(SaveOtpFile(Path(name), data));
-        return Path(name);
-    }
-
-    VirtualClock clock;
-    QTemporaryDir dir;
-    bool terminal = false;
-    QString variable;
-    int adaptersBuilt = 0;
-    volatile std::sig_atomic_t stop = 0;
-
-private:
-    std::unique_ptr<sim::Simulation> simulation_;
-    std::unique_ptr<TapAdapter> tap_;
-};
-
-class CliThreeDevices : public CliTest {
-protected:
-    CliThreeDevices() : CliTest(3) {}
-};
+using testing::CliThreeDevices;
+using testing::Hex;
+using testing::Outcome;
+using testing::ScreenId;
+using CliTest = testing::CliRig;
 
 // ---- usage ----
 
@@ -155,6 +58,8 @@ TEST_F(CliTest, BadArgumentsExitTwoAndSendNothing) {
     OtpFileData holey;
     holey.page0_3.fill(QStringLiteral("00"));  // page 4 left empty: not a programmable table
     ASSERT_FALSE(SaveOtpFile(Path(QStringLiteral("holey.otp")), holey));
+    const QString eeprom = EepromFile(QStringLiteral("data.eep"), 0x10);
+    const QString otp = OtpFile(QStringLiteral("data.otp"), 0);
     const struct {
         QStringList args;
         const char* says;
@@ -165,7 +70,7 @@ TEST_F(CliTest, BadArgumentsExitTwoAndSendNothing) {
         {{"search", "--key", "00"}, "unknown option --key"},
         {{"read", "flash"}, "otp, status or eeprom"},
         {{"read"}, "usage: read"},
-        {{"auth"}, "needs --key"},
+        {{"auth"}, "needs a key"},
         {{"auth", "--key", "0123"}, "128 bits"},
         {{"auth", "--key", "0123456789ABCDEF0123456789ABCDEG"}, "hexadecimal"},
         {{"auth", "--key", QString(32, '0'), "--message", "12"}, "40 hexadecimal"},
@@ -186,6 +91,17 @@ TEST_F(CliTest, BadArgumentsExitTwoAndSendNothing) {
         {{"program-key", "--halves", "k2", "--yes"}, "k0, k1"},
         {{"program-key", "--halves", "k1", "--message0", QString(40, '1'), "--yes"},
          "not programmed"},
+        // What is wrong with what was given, named.
+        {{"program", "otp", dir.path(), "--yes"}, "is a folder, not a data file"},
+        {{"compare", "eeprom", dir.path()}, "is a folder, not a data file"},
+        {{"program", "otp", eeprom, "--yes"}, "not an OTP data file"},
+        {{"compare", "otp", eeprom}, "not an OTP data file"},
+        {{"write", "eeprom", otp}, "not an EEPROM data file"},
+        {{"compare", "eeprom", otp}, "not an EEPROM data file"},
+        {{"--device", "DFABCDEF12345609", "read", "otp"}, "not a valid ROM ID"},
+        {{"--device", "DEABCDEF1234560", "read", "otp"}, "16 hexadecimal digits"},
+        {{"--expect", "2", "read", "otp"}, "--all-devices"},
+        {{"--all-devices", "--expect", "two", "read", "otp"}, "number of devices"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -236,7 +152,9 @@ TEST_F(CliTest, IrreversibleCommandsSayWhatAndWhereAndSendNothingWithoutYes) {
 // ---- reads ----
 
 TEST_F(CliThreeDevices, SearchListsEveryIdInSearchOrderAsJsonToo) {
+    tap().ops.clear();
     const Outcome text = Run({QStringLiteral("search")});
+    const QStringList textOps = ops();
     ASSERT_EQ(text.status, 0) << text.err.toStdString();
     ASSERT_EQ(text.lines().size(), 3);
     QStringList expected;
@@ -245,12 +163,21 @@ TEST_F(CliThreeDevices, SearchListsEveryIdInSearchOrderAsJsonToo) {
     }
     EXPECT_THAT(text.lines(), ::testing::UnorderedElementsAreArray(expected));
 
+    tap().ops.clear();
     const Outcome json = Run({QStringLiteral("--json"), QStringLiteral("search")});
+    EXPECT_EQ(ops(), textOps) << "the records need nothing sent beyond the search";
     ASSERT_EQ(json.lines().size(), 3);
     for (int n = 0; n < 3; ++n) {
         EXPECT_EQ(json.record(n).value("rom_id").toString(), text.lines()[n]);
         EXPECT_EQ(json.record(n).value("adapter").toString(), "sim");
     }
+}
+
+TEST_F(CliTest, ReadIdAsJsonSendsOneReadRom) {
+    const Outcome o = Run({QStringLiteral("--json"), QStringLiteral("read-id")});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(ops().count("W 33"), 1);
+    EXPECT_EQ(o.record()["rom_id"], "DEABCDEF12345609");
 }
 
 TEST_F(CliTest, ReadOtpDumpsPagesThenPage4AndGivesTheJsonRecord) {
@@ -382,23 +309,28 @@ TEST_F(CliTest, ProgramKeyOnAHalfProgrammedWithoutItsLockSaysTheKeyDiffers) {
     const Outcome o = Run({"program-key", "--yes"});
     EXPECT_EQ(o.status, 1);
     EXPECT_THAT(o.err.toStdString(), HasSubstr("The device's key differs from the key shown"));
-    EXPECT_EQ(o.lines().size(), 1) << "the key is still printed";
+    // The key is still printed, marked on its own line: "KEY unverified".
+    const QStringList last = o.lines().last().split(' ');
+    ASSERT_EQ(last.size(), 2) << o.out.toStdString();
+    EXPECT_EQ(last[0].size(), 32);
+    EXPECT_EQ(last[1], "unverified");
 }
 
 TEST_F(CliThreeDevices, AllDevicesProgramKeyThenEachKeyAuthenticatesItsDeviceOnly) {
     const Outcome o = Run({"--all-devices", "program-key", "--yes"});
     ASSERT_EQ(o.status, 0) << o.err.toStdString();
-    ASSERT_EQ(o.lines().size(), 3);
+    // Per device: each half programmed, each half locked, then "ROMID KEY".
+    const QStringList keyLines =
+        o.lines().filter(QRegularExpression("^[0-9A-F]{16} [0-9A-F]{32}$"));
+    ASSERT_EQ(keyLines.size(), 3) << o.out.toStdString();
+    EXPECT_EQ(o.lines().size(), 3 * 5);
     QStringList keys;
-    for (const QString& line : o.lines()) {
-        const QStringList parts = line.split(' ');
-        ASSERT_EQ(parts.size(), 2);
-        keys << parts[1];
-        EXPECT_EQ(keys.last().size(), 32);
+    for (const QString& line : keyLines) {
+        keys << line.split(' ')[1];
     }
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 3);
     for (int n = 0; n < 3; ++n) {
-        const QString id = o.lines()[n].split(' ')[0];
+        const QString id = keyLines[n].split(' ')[0];
         EXPECT_EQ(Run({"--device", id, "auth", "--key", keys[n]}).status, 0) << n;
         EXPECT_EQ(Run({"--device", id, "auth", "--key", keys[(n + 1) % 3]}).status, 1) << n;
     }
@@ -408,10 +340,15 @@ TEST_F(CliThreeDevices, AFailingDeviceDoesNotStopTheOthers) {
     chip(1).status[0] = 0xBF;  // K0 locked on one device
     const Outcome o = Run({"--all-devices", "--json", "program-key", "--yes"});
     EXPECT_EQ(o.status, 1);
-    ASSERT_EQ(o.lines().size(), 3);
+    const QList<QJsonObject> results = o.records();
+    ASSERT_EQ(results.size(), 3);
     int verified = 0;
-    for (int n = 0; n < 3; ++n) {
-        verified += o.record(n).value("verified").toBool() ? 1 : 0;
+    for (const QJsonObject& r : results) {
+        verified += r.value("verified").toBool() ? 1 : 0;
+        if (r.value("rom_id").toString() == ScreenId(chip(1))) {
+            EXPECT_EQ(r.value("error").toObject().value("code").toString(), "key locked");
+            EXPECT_EQ(r.value("key"), QJsonValue()) << "nothing was programmed";
+        }
     }
     EXPECT_EQ(verified, 2);
     EXPECT_THAT(o.err.toStdString(), HasSubstr("K0 is locked on the device"));
@@ -426,8 +363,10 @@ TEST_F(CliTest, StateFileKeepsTheKeysAndTheTraceLogsTheRun) {
                               "--all-devices", "program-key", "--yes"},
                              false);
     ASSERT_EQ(made.status, 0) << made.err.toStdString();
-    ASSERT_EQ(made.lines().size(), 3);
-    for (const QString& line : made.lines()) {
+    const QStringList keyLines =
+        made.lines().filter(QRegularExpression("^[0-9A-F]{16} [0-9A-F]{32}$"));
+    ASSERT_EQ(keyLines.size(), 3);
+    for (const QString& line : keyLines) {
         const QStringList parts = line.split(' ');
         EXPECT_EQ(Run({"--adapter", "sim", "--sim-state", state, "--trace", trace, "--device",
                        parts[0], "auth", "--key", parts[1]},
@@ -450,10 +389,27 @@ TEST_F(CliThreeDevices, AnAdapterErrorExitsThreeAndStopsTheRun) {
         }
         return value;
     };
-    const Outcome o = Run({"--all-devices", "read", "otp"});
+    const Outcome o = Run({"--all-devices", "--json", "read", "otp"});
     EXPECT_EQ(o.status, 3);
     EXPECT_THAT(o.err.toStdString(), HasSubstr("Adapter error: the port has gone"));
-    EXPECT_TRUE(o.out.isEmpty()) << "no device's read completed";
+    // The device being read says why; the two after it were not reached.
+    const QList<QJsonObject> records = o.records();
+    ASSERT_EQ(records.size(), 3) << o.out.toStdString();
+    EXPECT_EQ(records[0]["status"], 3);
+    EXPECT_EQ(records[0]["error"].toObject()["code"], "adapter error");
+    EXPECT_THAT(records[0]["error"].toObject()["message"].toString().toStdString(),
+                HasSubstr("the port has gone"));
+    EXPECT_EQ(records[0]["bytes"], QJsonValue()) << "no read completed";
+    for (int n = 1; n < 3; ++n) {
+        EXPECT_EQ(records[n]["status"], 3);
+        EXPECT_EQ(records[n]["error"].toObject()["code"], "not reached");
+        EXPECT_EQ(records[n]["area"], "otp");
+    }
+    QSet<QString> ids;
+    for (const QJsonObject& r : records) {
+        ids << r["rom_id"].toString();
+    }
+    EXPECT_EQ(ids.size(), 3) << "every device named once";
 }
 
 // Ctrl-C while the programming voltage is on: the pulse runs its full time and is switched off,
@@ -483,10 +439,27 @@ TEST_F(CliTest, ATraceThatCannotBeWrittenIsReportedOnceAndTheCommandGoesOn) {
     EXPECT_EQ(o.lines().size(), 1);
 }
 
-TEST_F(CliTest, AnAdapterThatDoesNotOpenExitsThreeWithTheUsbError) {
-    const Outcome o = Run({"--adapter", "serial:/nonexistent/port", "search"}, false);
-    EXPECT_EQ(o.status, 3);
-    EXPECT_THAT(o.err.toStdString(), HasSubstr("USB Error."));
+// The window's "USB Error. Insure USB cable..." says nothing of what was given: the message names
+// the port or the state file and what is wrong with it.
+TEST_F(CliTest, AnAdapterThatDoesNotOpenExitsThreeNamingWhatWasGiven) {
+    const QString state = Path(QStringLiteral("state.json"));
+    ASSERT_TRUE(zv::testing::WriteFile(state, "{ not json"));
+    const struct {
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {{"--adapter", "serial:/nonexistent/port", "search"}, "/nonexistent/port"},
+        {{"--adapter", "sim", "--sim-state", state, "search"}, "state.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Outcome o = Run(QStringList{"--json"} + c.args, false);
+        EXPECT_EQ(o.status, 3);
+        EXPECT_THAT(o.err.toStdString(), HasSubstr(c.says));
+        EXPECT_THAT(o.err.toStdString(), ::testing::Not(HasSubstr("USB Error")));
+        EXPECT_EQ(o.record()["error"].toObject()["code"], "no adapter");
+        EXPECT_EQ(o.record()["rom_id"], QJsonValue());
+    }
 }
 
 // ---- decoding a trace ----
@@ -516,6 +489,7 @@ TEST_F(CliTest, DecodeNeedsNoAdapterAndNamesTheFramesOfARecordedTrace) {
     QJsonObject readId;
     for (int n = 0; n + 1 < json.lines().size(); ++n) {
         const QJsonObject frame = json.record(n);
+        EXPECT_EQ(frame["record"], "frame");
         EXPECT_EQ(frame["frame"], n + 1);
         EXPECT_EQ(monitor::testing::FrameSchemaProblems(frame, true), QStringList()) << n;
         if (frame["rom"]["command"] == "read rom") {
@@ -527,6 +501,9 @@ TEST_F(CliTest, DecodeNeedsNoAdapterAndNamesTheFramesOfARecordedTrace) {
     EXPECT_EQ(readId["rom"].toObject()["presence"], QJsonValue());  // a trace file does not say
     EXPECT_EQ(readId["failed"], false);
     const QJsonObject run = json.record(json.lines().size() - 1);
+    EXPECT_EQ(run["record"], "result");
+    EXPECT_EQ(run["command"], "decode");
+    EXPECT_EQ(run["ok"], true);
     EXPECT_EQ(run["frames"], json.lines().size() - 1);
     EXPECT_EQ(run["failed_frames"], 0);
     EXPECT_EQ(run["file"], trace);
@@ -545,25 +522,74 @@ TEST_F(CliTest, DecodeNeedsNoAdapterAndNamesTheFramesOfARecordedTrace) {
 TEST_F(CliTest, DecodeRefusesWhatIsNotATraceFileWithExitTwo) {
     const QString junk = Path(QStringLiteral("junk.txt"));
     ASSERT_TRUE(zv::testing::WriteFile(junk, "0.000 RESET\nnot a trace line\n"));
-    const struct {
-        const char* what;
-        QStringList args;
-        int status;
-        const char* says;
-    } cases[] = {
+    ExpectRefusals({
         {"missing", {"decode", Path("none.txt")}, 2, "no such file"},
         {"a folder", {"decode", dir.path()}, 2, "not a regular file"},
         {"a device that never ends", {"decode", "/dev/zero"}, 2, "not a regular file"},
         {"no file named", {"decode"}, 2, "usage: decode TRACE"},
         {"a line that is not one", {"decode", junk}, 0, "line 2"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Outcome o = Run(c.args, false);
-        EXPECT_EQ(o.status, c.status);
-        EXPECT_THAT(o.err.toStdString(), HasSubstr(c.says));
-    }
+    });
     EXPECT_EQ(adaptersBuilt, 0);
+}
+
+// ---- the traffic as a waveform ----
+
+TEST_F(CliTest, DecodeVcdWritesTheTracedTrafficAsAWaveformForItsOwnerOnly) {
+    const QString trace = Path(QStringLiteral("trace.txt"));
+    ASSERT_EQ(Run({"--trace", trace, "read", "status"}).status, 0);
+    const int sent = ops().size();
+
+    const QString vcd = Path(QStringLiteral("bus.vcd"));
+    const Outcome text = Run({"decode", "--vcd", vcd, trace}, false);
+    EXPECT_EQ(text.status, 0) << text.err.toStdString();
+    EXPECT_EQ(ops().size(), sent);  // no bus touched
+    ASSERT_EQ(text.lines().size(), 1);
+    EXPECT_THAT(text.lines()[0].toStdString(), ::testing::StartsWith("saved " + vcd.toStdString()));
+    QFile file(vcd);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    QString error;
+    const std::optional<zv::testing::VcdDump> dump = zv::testing::ReadVcd(file.readAll(), &error);
+    ASSERT_TRUE(dump.has_value()) << error.toStdString();
+    // Reset, Skip ROM, the command frame and its CRC, 8 status bytes and their CRC.
+    const auto& bus = dump->wires.at(QStringLiteral("bus"));
+    EXPECT_EQ(std::count_if(bus.begin(), bus.end(), [](const auto& c) { return c.value == 'x'; }),
+              1);
+    EXPECT_EQ(bus.size(), 1 + 4 + 2 * 8 * (1 + 3 + 1 + 8 + 1));
+
+    const Outcome json = Run({"--json", "--yes", "decode", "--vcd", vcd, trace}, false);
+    EXPECT_EQ(json.status, 0) << json.err.toStdString();
+    ASSERT_EQ(json.lines().size(), 1);
+    EXPECT_EQ(json.record()["vcd"], vcd);
+    EXPECT_EQ(json.record()["slots"], 1 + 8 * 14);
+    EXPECT_EQ(json.record()["duration_us"].toInteger(), dump->end);
+    EXPECT_EQ(json.record()["status"], 0);
+}
+
+TEST_F(CliTest, DecodeVcdRefusesToLoseAFileAndSaysWhatItCouldNotWrite) {
+    const QString trace = Path(QStringLiteral("trace.txt"));
+    ASSERT_EQ(Run({"--trace", trace, "read-id"}).status, 0);
+    const QString kept = Path(QStringLiteral("kept.vcd"));
+    ASSERT_TRUE(zv::testing::WriteFile(kept, "someone's capture"));
+    QFile traceFile(trace);
+    ASSERT_TRUE(traceFile.open(QIODevice::ReadOnly));
+    const QByteArray traced = traceFile.readAll();
+    ExpectRefusals({
+        {"an existing file", {"decode", "--vcd", kept, trace}, 2, "add --yes to overwrite"},
+        {"the trace itself", {"--yes", "decode", "--vcd", trace, trace}, 2, "trace file itself"},
+        {"with --steps", {"decode", "--steps", "--vcd", Path("a.vcd"), trace}, 2, "exclude"},
+        {"no trace", {"decode", "--vcd", Path("b.vcd"), Path("none.txt")}, 2, "no such file"},
+        {"nowhere to write",
+         {"decode", "--vcd", Path("no/such/dir/c.vcd"), trace},
+         2,
+         "Cannot write"},
+    });
+    QFile keptFile(kept);
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), "someone's capture");
+    traceFile.seek(0);
+    EXPECT_EQ(traceFile.readAll(), traced);
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.vcd"}), QStringList{"kept.vcd"});
 }
 
 }  // namespace

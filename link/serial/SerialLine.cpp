@@ -3,13 +3,20 @@
 #include "link/Adapter.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 
 #ifdef Q_OS_UNIX
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
@@ -154,18 +161,71 @@ private:
     QString location_;
 };
 
-QString OpenFailure(const QSerialPort& port) {
-    switch (port.error()) {
+}  // namespace
+
+PortAccess AccessOf(const QString& location) {
+    PortAccess access;
+#ifdef Q_OS_UNIX
+    const QByteArray path = QFile::encodeName(location);
+    access.denied = ::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES;
+    const passwd* user = ::getpwuid(::geteuid());
+    gid_t primary = static_cast<gid_t>(-1);
+    if (user != nullptr) {
+        access.user = QString::fromLocal8Bit(user->pw_name);
+        primary = user->pw_gid;
+    }
+    struct stat file {};
+    if (::stat(path.constData(), &file) != 0) {
+        return access;
+    }
+    const group* owner = ::getgrgid(file.st_gid);
+    if (owner == nullptr || file.st_gid == 0) {
+        return access;  // no name to give, and joining root's group is no advice
+    }
+    access.group = QString::fromLocal8Bit(owner->gr_name);
+    access.groupListed = file.st_gid == primary;
+    for (char** member = owner->gr_mem; member != nullptr && *member != nullptr; ++member) {
+        access.groupListed = access.groupListed || QString::fromLocal8Bit(*member) == access.user;
+    }
+#else
+    Q_UNUSED(location);
+#endif
+    return access;
+}
+
+QString OpenFailure(QSerialPort::SerialPortError error, const QString& errorText,
+                    const QString& location, const PortAccess& access) {
+    switch (error) {
         case QSerialPort::DeviceNotFoundError:
             return QStringLiteral("no such port");
         case QSerialPort::PermissionError:
-            return QStringLiteral("busy or not permitted (%1)").arg(port.errorString());
+            break;
         default:
-            return port.errorString();
+            return errorText;
     }
+    if (!access.denied) {
+        return QStringLiteral("busy or not permitted (%1)").arg(errorText);
+    }
+    const QString group = access.group.isEmpty() ? QStringLiteral("dialout") : access.group;
+    const QString user = access.user.isEmpty() ? QStringLiteral("$USER") : access.user;
+    if (access.group.isEmpty()) {
+        return QStringLiteral(
+                   "permission denied. On Debian the serial ports belong to the dialout group: "
+                   "add yourself with \"sudo adduser %1 dialout\", then log out and back in.")
+            .arg(user);
+    }
+    if (access.groupListed) {
+        // Group membership is fixed at login: the user joined after this session began.
+        return QStringLiteral(
+                   "permission denied. %1 belongs to the %2 group, which you joined after this "
+                   "session started: log out and back in.")
+            .arg(location, group);
+    }
+    return QStringLiteral(
+               "permission denied. %1 belongs to the %2 group: add yourself with "
+               "\"sudo adduser %3 %2\", then log out and back in.")
+        .arg(location, group, user);
 }
-
-}  // namespace
 
 bool RequestLowLatency(int fd) {
 #ifdef Q_OS_LINUX
@@ -190,9 +250,12 @@ bool SystemSerialPorts::Exists(const QString& name) {
 
 std::unique_ptr<SerialLine> SystemSerialPorts::Open(const QString& name, QString* why) {
     auto port = std::make_unique<QSerialPort>();
-    port->setPortName(Location(name));
+    const QString location = Location(name);
+    port->setPortName(location);
     if (!port->open(QIODevice::ReadWrite)) {
-        *why = OpenFailure(*port);
+        *why = OpenFailure(
+            port->error(), port->errorString(), location,
+            port->error() == QSerialPort::PermissionError ? AccessOf(location) : PortAccess{});
         return nullptr;
     }
     const bool framed = port->setBaudRate(9600) && port->setDataBits(QSerialPort::Data8) &&

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSerialPort>
 #include <QString>
 
 #include <memory>
@@ -45,6 +46,22 @@ public:
     // The open line, or nullptr with *why saying what went wrong (missing, busy, permissions).
     virtual std::unique_ptr<SerialLine> Open(const QString& name, QString* why) = 0;
 };
+
+// Who may use a port's device file: what a user who may not open it needs to be told.
+struct PortAccess {
+    bool denied = false;       // this user may not read and write it (as opposed to busy)
+    QString group;             // the group that owns the file ("dialout"); empty when unknown
+    QString user;              // this user's login name; empty when unknown
+    bool groupListed = false;  // the group database lists the user in that group
+};
+
+// Looks the file up (access, owner group, the user's groups). Root is never denied.
+PortAccess AccessOf(const QString& location);
+
+// Why a port did not open, from QSerialPort's error and text; for a permission error, the access
+// tells a denied user how to get in (on Debian the serial ports belong to the dialout group).
+QString OpenFailure(QSerialPort::SerialPortError error, const QString& errorText,
+                    const QString& location, const PortAccess& access);
 
 // Asks the driver of the open port fd for low-latency mode, in which USB serial drivers hand
 // every answer on at once instead of after their latency timer (16 ms by default on the most

@@ -146,6 +146,7 @@ inline QStringList FrameSchemaProblems(const QJsonObject& frame, bool withSteps 
                            {"byte", {{Kind::Byte}}},
                            {"steps", {{Kind::Number}}}};
     Shape shape = {
+        {"record", {{Kind::Text}}},
         {"frame", {{Kind::Number}}},
         {"time_ms", {{Kind::Number}}},
         {"duration_ms", {{Kind::Number}}},
@@ -170,9 +171,9 @@ inline QStringList FrameSchemaProblems(const QJsonObject& frame, bool withSteps 
     CheckShape(frame, shape, QString(), problems);
     // Optional fields: an event has only its operation's; a failure only its kind's.
     problems.removeIf([](const QString& p) {
-        static const QRegularExpression optional(
-            QStringLiteral("^(unread|steps)\\.\\d+\\.(value|seconds|presence|text): missing$|"
-                           "^failures\\.\\d+\\.(expected|bit|byte|steps): missing$"));
+        static const QRegularExpression optional(QStringLiteral(
+            "^record: missing$|^(unread|steps)\\.\\d+\\.(value|seconds|presence|text): missing$|"
+            "^failures\\.\\d+\\.(expected|bit|byte|steps): missing$"));
         return optional.match(p).hasMatch();
     });
     return problems;

@@ -3,12 +3,14 @@
 
 #include "link/HexByte.h"
 #include "pages/AuthPage.h"
+#include "pages/Contrast.h"
 #include "pages/DataPage.h"
 #include "pages/KeyPgmPage.h"
 #include "pages/RomCmdPage.h"
 #include "pages/StatusPage.h"
 #include "pages/Widgets.h"
 #include "pages/tests/AuthTestBench.h"
+#include "testing/Palettes.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -491,11 +493,7 @@ double ShareNear(const QImage& image, const QColor& colour) {
 }
 
 TEST(PressedLooks, PressedTogglesAreFilledAndUnlikeReleasedOrReservedInLightAndDarkPalettes) {
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(45, 45, 45));
-    dark.setColor(QPalette::Button, QColor(60, 60, 60));
-    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    const QPalette dark = testing::DarkPalette();
     for (const bool useDark : {false, true}) {
         SCOPED_TRACE(useDark ? "dark" : "default");
         PageBench bench;
@@ -518,6 +516,269 @@ TEST(PressedLooks, PressedTogglesAreFilledAndUnlikeReleasedOrReservedInLightAndD
         EXPECT_LT(ShareNear(rsvd, ToggleButton::kPressedFill), 0.05);
         // The check mark and caption in white on the fill.
         EXPECT_GT(ShareNear(pressed, Qt::white), 0.02);
+    }
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+QAccessibleActionInterface* Actions(QObject* object) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
+    return iface != nullptr ? iface->actionInterface() : nullptr;
+}
+
+// An accessible action answers at once; its work (the bus command) runs when the event loop next
+// turns, so automation never waits on a command or a modal box.
+TEST(QueuedActions, ToggleAndPressReturnBeforeTheCommandRuns) {
+    PageBench bench;
+    StatusPage status(bench.context);
+    AuthPage auth(bench.context);
+    testing::ShowActive(&status);
+    struct Case {
+        QWidget* page;
+        const char* button;
+        QString action;
+    };
+    const Case cases[] = {
+        {&status, "chkWriteProtectionBits(2)", QAccessibleActionInterface::toggleAction()},
+        {&auth, "chkDone", QAccessibleActionInterface::toggleAction()},
+        {&status, "cmdReadStatus", QAccessibleActionInterface::pressAction()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        bench.tap.ops.clear();
+        auto* button = c.page->findChild<QPushButton*>(QString::fromLatin1(c.button));
+        QAccessibleActionInterface* actions = Actions(button);
+        ASSERT_NE(actions, nullptr);
+        actions->doAction(c.action);
+        EXPECT_TRUE(bench.tap.ops.isEmpty());
+        QApplication::processEvents();
+        EXPECT_FALSE(bench.tap.ops.isEmpty());
+    }
+    EXPECT_EQ(bench.chip().status[0], 0xFB);
+}
+
+// Toggle buttons carry their on/off state as check boxes do; command buttons are buttons.
+TEST(QueuedActions, TogglesAreOnOffControlsWithTheirStateAndCommandsAreButtons) {
+    PageBench bench;
+    StatusPage status(bench.context);
+    AuthPage auth(bench.context);
+    for (QPushButton* toggle :
+         {status.findChild<QPushButton*>(QStringLiteral("chkWriteProtectionBits(6)")),
+          auth.findChild<QPushButton*>(QStringLiteral("chkPor")),
+          auth.findChild<QPushButton*>(QStringLiteral("chkDone"))}) {
+        SCOPED_TRACE(toggle->objectName().toStdString());
+        QAccessibleInterface* iface = Accessible(toggle);
+        EXPECT_EQ(iface->role(), QAccessible::CheckBox);
+        EXPECT_TRUE(iface->state().checkable);
+        EXPECT_FALSE(iface->state().checked);
+        EXPECT_TRUE(iface->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::toggleAction()));
+        toggle->blockSignals(true);
+        toggle->setChecked(true);
+        toggle->blockSignals(false);
+        EXPECT_TRUE(iface->state().checked);
+        EXPECT_EQ(iface->text(QAccessible::Name), toggle->accessibleName());
+    }
+    QAccessibleInterface* read = Accessible(status.findChild<QPushButton*>("cmdReadStatus"));
+    EXPECT_EQ(read->role(), QAccessible::Button);
+    EXPECT_FALSE(read->state().checkable);
+}
+
+// A cell's Press does what a click does: the editor opens over it, takes its text through the
+// editable-text interface, and Enter writes the byte. The tables take the focus.
+TEST(CellActions, PressOpensTheEditorWhichTakesTextAndTheTablesTakeTheFocus) {
+    PageBench bench;
+    DataPage data(bench.context);
+    StatusPage status(bench.context);
+    testing::ShowActive(&data);
+    struct Case {
+        QWidget* page;
+        const char* table;
+        const char* editor;
+        int row;
+        int column;
+        QStringList frame;
+    };
+    const Case cases[] = {
+        {&data, "gEprom", "txtEpromWrite", 2, 3, {"W 0F", "W 11", "W 00", "W 3C"}},
+        {&data, "gEeprom", "txtEepromWrite", 1, 5, {"W 0E", "W 04", "W 00", "W 3C"}},
+        {&status, "gStatus", "txtStatusWrite", 4, 1, {"W 55", "W 03", "W 00", "W 3C"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        testing::ShowActive(c.page);
+        auto* table = c.page->findChild<QTableWidget*>(QString::fromLatin1(c.table));
+        auto* editor = c.page->findChild<QLineEdit*>(QString::fromLatin1(c.editor));
+        QAccessibleInterface* cell = Accessible(table)->tableInterface()->cellAt(c.row, c.column);
+        ASSERT_NE(cell, nullptr);
+        ASSERT_NE(cell->actionInterface(), nullptr);
+        EXPECT_EQ(cell->actionInterface()->actionNames().value(0),
+                  QAccessibleActionInterface::pressAction());
+        cell->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_FALSE(editor->isVisible());  // the call answered first
+        QApplication::processEvents();
+        ASSERT_TRUE(editor->isVisible());
+        EXPECT_TRUE(editor->hasFocus());
+
+        QAccessibleEditableTextInterface* text = Accessible(editor)->editableTextInterface();
+        ASSERT_NE(text, nullptr);
+        text->insertText(0, QStringLiteral("3c"));
+        EXPECT_EQ(editor->text(), "3c");
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_TRUE(HasFrame(bench.tap.Writes(), c.frame))
+            << bench.tap.Writes().join(' ').toStdString();
+        EXPECT_EQ(table->item(c.row, c.column)->text(), "3C");
+
+        // The table's own focus action, as a screen reader's "grab focus" uses it.
+        c.page->findChild<QPushButton*>()->setFocus();
+        QAccessibleActionInterface* tableActions = Accessible(table)->actionInterface();
+        ASSERT_NE(tableActions, nullptr);
+        ASSERT_TRUE(
+            tableActions->actionNames().contains(QAccessibleActionInterface::setFocusAction()));
+        tableActions->doAction(QAccessibleActionInterface::setFocusAction());
+        EXPECT_TRUE(table->hasFocus());
+        EXPECT_TRUE(Accessible(table)->state().focusable);
+    }
+}
+
+// The byte rows and the protection buttons are laid out with address 0x13 (or bit 7) at the left:
+// Tab goes left to right, as they read.
+TEST(TabOrder, ByteRowsAndProtectionButtonsGoLeftToRight) {
+    PageBench bench;
+    AuthPage auth(bench.context);
+    KeyPgmPage keyPgm(bench.context, auth);
+    StatusPage status(bench.context);
+    keyPgm.findChild<QRadioButton*>(QStringLiteral("optMessageSelection(1)"))->click();
+    struct Row {
+        QWidget* page;
+        QStringList names;  // left to right
+    };
+    auto boxes = [](const char* name) {
+        QStringList names;
+        for (int n = 19; n >= 0; --n) {
+            names << QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(n);
+        }
+        return names;
+    };
+    QStringList protection;
+    for (int index = 6; index >= 0; --index) {
+        protection << QStringLiteral("chkWriteProtectionBits(%1)").arg(index);
+    }
+    const Row rows[] = {{&auth, boxes("txtMessage")},
+                        {&auth, boxes("txtDigest")},
+                        {&keyPgm, boxes("txtRandomMsg")},
+                        {&keyPgm, boxes("txtRandomMsg2")},
+                        {&status, protection}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.names.first().toStdString());
+        testing::ShowActive(row.page);
+        auto* first = row.page->findChild<QWidget*>(row.names.first());
+        ASSERT_NE(first, nullptr);
+        first->setFocus(Qt::TabFocusReason);
+        for (qsizetype i = 1; i < row.names.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ASSERT_NE(QApplication::focusWidget(), nullptr);
+            EXPECT_EQ(QApplication::focusWidget()->objectName(), row.names[i]);
+        }
+    }
+}
+
+// The ROM ID and the generated key are reached with Tab, so they can be read and copied.
+TEST(TabOrder, ValueLabelsAreInTheTabOrder) {
+    PageBench bench;
+    RomCmdPage romCmd(bench.context);
+    romCmd.SelectSingleDevice();
+    AuthPage auth(bench.context);
+    KeyPgmPage keyPgm(bench.context, auth);
+    struct Case {
+        QWidget* page;
+        const char* before;
+        const char* label;
+    };
+    const Case cases[] = {{&romCmd, "Text6", "lblRomId"}, {&keyPgm, "", "lblKey"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::ShowActive(c.page);
+        auto* label = c.page->findChild<QLabel*>(QString::fromLatin1(c.label));
+        EXPECT_NE(label->focusPolicy() & Qt::TabFocus, 0);
+        // Reached by Tab from the control before it.
+        QWidget* w = label->previousInFocusChain();
+        while (w != label &&
+               (!w->isVisible() || !w->isEnabled() || (w->focusPolicy() & Qt::TabFocus) == 0)) {
+            w = w->previousInFocusChain();
+        }
+        w->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(w, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), label);
+    }
+}
+
+// The focus mark: 2 pixels wide just outside the control, at 3:1 or more against the window
+// behind it, on a light and on a dark palette, for buttons, check boxes and text fields.
+TEST(FocusMark, TwoPixelsWideAtThreeToOneOnLightAndDarkPalettes) {
+    const QPalette dark = testing::DarkPalette();
+    for (const bool useDark : {false, true}) {
+        SCOPED_TRACE(useDark ? "dark" : "light");
+        PageBench bench;
+        AuthPage auth(bench.context);
+        KeyPgmPage page(bench.context, auth);
+        if (useDark) {
+            page.setPalette(dark);
+        }
+        testing::ShowActive(&page);
+        const QColor window = page.palette().color(QPalette::Window);
+        for (const char* name :
+             {"cmdGenerateKey", "chkKey(1)", "optMessageSelection(0)", "txtRandom(0)", "lblKey"}) {
+            SCOPED_TRACE(name);
+            auto* control = page.findChild<QWidget*>(QString::fromLatin1(name));
+            control->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            const QImage image = page.grab().toImage();
+            const QRect r(control->mapTo(&page, QPoint(0, 0)), control->size());
+            // Left, right, top and bottom edges, 1 and 2 pixels out; 3 pixels out is the window.
+            const QPoint middle = r.center();
+            const QPoint outside[] = {{r.left() - 1, middle.y()},   {r.left() - 2, middle.y()},
+                                      {r.right() + 1, middle.y()},  {r.right() + 2, middle.y()},
+                                      {middle.x(), r.top() - 1},    {middle.x(), r.top() - 2},
+                                      {middle.x(), r.bottom() + 1}, {middle.x(), r.bottom() + 2}};
+            for (const QPoint& p : outside) {
+                EXPECT_GE(ContrastRatio(image.pixelColor(p), window), 3.0)
+                    << p.x() << "," << p.y() << " " << image.pixelColor(p).name().toStdString();
+            }
+            control->clearFocus();
+            QApplication::processEvents();
+            const QImage unfocused = page.grab().toImage();
+            EXPECT_LT(ContrastRatio(unfocused.pixelColor(r.left() - 2, middle.y()), window), 1.5);
+        }
+    }
+}
+
+// "Devices found" showed only a caret when it had the focus. The ring outlives a window that
+// held it (a trace's monitor window closed).
+TEST(FocusMark, TheDevicesFoundBoxIsRingedToo) {
+    PageBench bench;
+    RomCmdPage page(bench.context);
+    {
+        auto gone = std::make_unique<RomCmdPage>(bench.context);
+        testing::ShowActive(gone.get());
+        gone->findChild<QWidget*>(QStringLiteral("cmdSearchIdRom"))->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+    }
+    testing::ShowActive(&page);
+    auto* devices = page.findChild<QWidget*>(QStringLiteral("Text5"));
+    devices->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const QImage image = page.grab().toImage();
+    const QRect r(devices->mapTo(&page, QPoint(0, 0)), devices->size());
+    const QColor window = devices->parentWidget()->palette().color(QPalette::Window);
+    for (const QPoint& p :
+         {QPoint(r.left() - 1, r.center().y()), QPoint(r.left() - 2, r.center().y()),
+          QPoint(r.center().x(), r.bottom() + 2)}) {
+        EXPECT_GE(ContrastRatio(image.pixelColor(p), window), 3.0) << p.x() << "," << p.y();
     }
 }
 

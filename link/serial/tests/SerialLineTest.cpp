@@ -4,9 +4,17 @@
 #include "link/serial/SerialLine.h"
 #include "tools/PseudoTerminal.h"
 
+#include "testing/Files.h"
+
 #include <QEventLoop>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,6 +23,7 @@ namespace zv::serial {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using tools::PseudoTerminal;
 
 class PtyLine : public ::testing::Test {
@@ -148,6 +157,87 @@ TEST(SerialAdapterOnPty, ModemLinePulseIsRefusedAtOpenAndDefaultGoesWithout) {
     EXPECT_EQ(static_cast<SerialAdapter&>(*plain).pulse(), PulseLine::None);
     plain->Switch(1);  // nothing to drive, nothing to fail
     plain->Switch(0);
+}
+
+// ---- a port the user may not open ----
+
+TEST(PortPermission, ADeniedUserIsToldHowToGetTheGroupAndABusyPortStaysBusy) {
+    const QString port = QStringLiteral("/dev/ttyUSB0");
+    const struct {
+        const char* what;
+        QSerialPort::SerialPortError error;
+        PortAccess access;
+        std::vector<const char*> says;
+        std::vector<const char*> never;
+    } cases[] = {
+        {"not in the group",
+         QSerialPort::PermissionError,
+         {true, "dialout", "alice", false},
+         {"permission denied", "/dev/ttyUSB0 belongs to the dialout group",
+          "\"sudo adduser alice dialout\"", "log out and back in"},
+         {"busy"}},
+        {"joined the group after logging in",
+         QSerialPort::PermissionError,
+         {true, "dialout", "alice", true},
+         {"permission denied", "which you joined after this session started",
+          "log out and back in"},
+         {"adduser"}},
+        {"a port of another group",
+         QSerialPort::PermissionError,
+         {true, "uucp", "alice", false},
+         {"\"sudo adduser alice uucp\""},
+         {"dialout"}},
+        {"a group with no name (or root's)",
+         QSerialPort::PermissionError,
+         {true, "", "", false},
+         {"permission denied", "the dialout group", "\"sudo adduser $USER dialout\""},
+         {}},
+        {"permitted, so in use elsewhere",
+         QSerialPort::PermissionError,
+         {false, "dialout", "alice", false},
+         {"busy or not permitted (Permission error while locking the device)"},
+         {"adduser"}},
+        {"missing", QSerialPort::DeviceNotFoundError, {}, {"no such port"}, {"adduser"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text =
+            OpenFailure(c.error, QStringLiteral("Permission error while locking the device"), port,
+                        c.access)
+                .toStdString();
+        for (const char* part : c.says) {
+            EXPECT_THAT(text, HasSubstr(part));
+        }
+        for (const char* part : c.never) {
+            EXPECT_THAT(text, Not(HasSubstr(part)));
+        }
+    }
+}
+
+// Root may open any file, so what a denied user sees is checked above; here the lookup itself.
+TEST(PortPermission, AccessOfNamesTheFilesGroupAndWhetherThisUserMayOpenIt) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("ttyTEST"));
+    ASSERT_TRUE(zv::testing::WriteFile(path, {}));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+    const bool root = ::geteuid() == 0;
+    const group* dialout = ::getgrnam("dialout");
+    gid_t gid = ::getegid();
+    if (root && dialout != nullptr) {
+        gid = dialout->gr_gid;
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), static_cast<uid_t>(-1), gid), 0);
+    }
+    const PortAccess access = AccessOf(path);
+    EXPECT_EQ(access.denied, !root);
+    EXPECT_EQ(access.user, QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name));
+    const group* owner = ::getgrgid(gid);
+    EXPECT_EQ(access.group,
+              gid == 0 || owner == nullptr ? QString() : QString::fromLocal8Bit(owner->gr_name));
+    if (!root) {
+        EXPECT_TRUE(access.groupListed);  // the user's own group
+    }
+    EXPECT_FALSE(AccessOf(dir.filePath(QStringLiteral("none"))).denied);
 }
 
 }  // namespace
