@@ -2,6 +2,8 @@
 
 #include "monitor/RowText.h"
 
+#include <algorithm>
+
 #include <QBrush>
 #include <QColor>
 
@@ -34,11 +36,17 @@ void BusMonitorModel::OnBusEvent(const BusEvent& event) {
     Schedule();
 }
 
-void BusMonitorModel::AddFinished(const std::vector<BusEvent>& events) {
-    for (const BusEvent& event : events) {
-        transcript_.Add(event);
+void BusMonitorModel::AddLoaded(const BusEvent& event) {
+    transcript_.Add(event);
+    for (const std::size_t settled = transcript_.settled(); loadDecoded_ < settled;
+         ++loadDecoded_) {
+        transcript_.Decode(loadDecoded_);
     }
+}
+
+void BusMonitorModel::FinishLoad() {
     transcript_.Close();
+    loadDecoded_ = 0;
     Flush();
 }
 
@@ -60,6 +68,7 @@ void BusMonitorModel::Clear() {
     transcript_.Clear();
     shownEvents_.clear();
     notesRow_ = -1;
+    textsRow_ = -1;
     endResetModel();
 }
 
@@ -68,6 +77,9 @@ void BusMonitorModel::Flush() {
     if (paused_) {
         return;
     }
+    // Rows change, go and come here: what was drawn last is drawn afresh.
+    notesRow_ = -1;
+    textsRow_ = -1;
     // Old frames go in bulk, a tenth of the limit at a time, so the reset this needs is rare.
     if (transcript_.excess() > 0 &&
         transcript_.excess() >= std::max<std::size_t>(1, maxFrames_ / 10)) {
@@ -78,18 +90,21 @@ void BusMonitorModel::Flush() {
         for (std::size_t i = 0; i < transcript_.frameCount(); ++i) {
             shownEvents_.push_back(static_cast<int>(transcript_.events(i).size()));
         }
-        notesRow_ = -1;
         endResetModel();
         return;
     }
-    const int shown = static_cast<int>(shownEvents_.size());
+    int shown = static_cast<int>(shownEvents_.size());
+    if (const int total = static_cast<int>(transcript_.frameCount()); total < shown) {
+        // Waits that went back to the frame before them: their row goes.
+        beginRemoveRows({}, total, shown - 1);
+        shownEvents_.resize(static_cast<std::size_t>(total));
+        endRemoveRows();
+        shown = total;
+    }
     const int first = static_cast<int>(transcript_.firstChanged());
     for (int i = first; i < shown; ++i) {
         const auto ui = static_cast<std::size_t>(i);
         transcript_.Decode(ui);
-        if (notesRow_ == i) {
-            notesRow_ = -1;
-        }
         const int now = static_cast<int>(transcript_.events(ui).size());
         const int before = shownEvents_[ui];
         const QModelIndex parent = index(i, 0);
@@ -118,8 +133,16 @@ void BusMonitorModel::Flush() {
     }
 }
 
-const monitor::Transaction& BusMonitorModel::Row(int row) const {
-    return transcript_.row(static_cast<std::size_t>(row));
+const monitor::Frame& BusMonitorModel::Frame(int row) const {
+    return transcript_.frame(static_cast<std::size_t>(row));
+}
+
+monitor::Transaction BusMonitorModel::Row(int row) const {
+    if (textsRow_ != row) {
+        texts_ = monitor::RowTexts(Frame(row));
+        textsRow_ = row;
+    }
+    return texts_;
 }
 
 const std::vector<monitor::StepNote>& BusMonitorModel::Notes(int row) const {
@@ -140,7 +163,7 @@ std::span<const BusEvent> BusMonitorModel::Events(int row) const {
 }
 
 QStringList BusMonitorModel::StepLines(int row) const {
-    return monitor::StepLines(Events(row), Notes(row));
+    return monitor::StepLines(Events(row), Notes(row), Frame(row));
 }
 
 QModelIndex BusMonitorModel::index(int row, int column, const QModelIndex& parent) const {
@@ -191,7 +214,8 @@ QVariant BusMonitorModel::StepData(int row, int step, Column column, int role) c
                                          : QLatin1String(BusOpName(e.op)) + QLatin1Char(' ') + arg;
                 }
                 case Column::Rom:
-                    return (note.failed ? QStringLiteral("FAILED: ") : QString()) + note.text;
+                    return (note.failed ? QStringLiteral("FAILED: ") : QString()) +
+                           monitor::NoteText(note, Frame(row));
                 default:
                     return {};
             }
@@ -217,7 +241,7 @@ QVariant BusMonitorModel::data(const QModelIndex& index, int role) const {
         // An event: its time, the trace's operation and argument, and what it meant.
         return StepData(static_cast<int>(index.internalId() - 1), index.row(), column, role);
     }
-    const monitor::Transaction& row = Row(index.row());
+    const monitor::Transaction row = Row(index.row());
     switch (role) {
         case Qt::DisplayRole:
         case Qt::ToolTipRole:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/BusEvent.h"
+#include "monitor/Transaction.h"
 #include "monitor/Transcript.h"
 
 #include <QAbstractItemModel>
@@ -24,8 +25,10 @@ public:
     explicit BusMonitorModel(QObject* parent = nullptr, std::size_t maxFrames = 100000);
 
     void OnBusEvent(const BusEvent& event) override;
-    // A whole trace file: its events, and no more to come.
-    void AddFinished(const std::vector<BusEvent>& events);
+    // A trace file's events as they are read, then FinishLoad when it has ended. Frames are
+    // decoded as they settle, so the work goes with the reading (and its progress bar).
+    void AddLoaded(const BusEvent& event);
+    void FinishLoad();
 
     void SetPaused(bool paused);
     bool paused() const { return paused_; }
@@ -33,8 +36,9 @@ public:
     // Brings the rows up to date now (unless paused).
     void Flush();
 
-    // The decoded frame behind a top-level row.
-    const monitor::Transaction& Row(int row) const;
+    // The decoded frame behind a top-level row, and its texts.
+    const monitor::Frame& Frame(int row) const;
+    monitor::Transaction Row(int row) const;
     // The row's events, one line each, with their meaning, as Save As writes them.
     QStringList StepLines(int row) const;
     // The row's events as the view shows them.
@@ -55,11 +59,15 @@ private:
 
     monitor::Transcript transcript_;
     std::size_t maxFrames_;
+    std::size_t loadDecoded_ = 0;   // frames decoded while a trace file loads
     std::vector<int> shownEvents_;  // per row shown: its child rows
     bool paused_ = false;
     QTimer batch_;
     mutable int notesRow_ = -1;
     mutable std::vector<monitor::StepNote> notes_;
+    // The texts of the row drawn last: a view asks for its cells one by one.
+    mutable int textsRow_ = -1;
+    mutable monitor::Transaction texts_;
 };
 
 }  // namespace zv

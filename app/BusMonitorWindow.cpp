@@ -19,12 +19,16 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <limits>
+#include <memory>
 
 namespace zv {
 
@@ -34,8 +38,54 @@ const QString kTitle = QStringLiteral("Bus Monitor");
 // A long session keeps its newest frames only (a frame's row and events take about 2 KB); a trace
 // file is shown whole.
 constexpr std::size_t kLiveFrames = 100000;
-const QString kSaveTypes = QStringLiteral(
-    "Text Files (*.txt)|*.txt|CSV Files (*.csv)|*.csv|Waveform (*.vcd)|*.vcd|All Files (*.*)|*.*");
+
+// The types Save As offers, in the dialog's order; "All Files" follows them.
+struct SaveType {
+    const char* filter;
+    const char* suffix;
+    BusMonitorWindow::RowsFormat format;
+};
+constexpr SaveType kSaveTypes[] = {
+    {"Text Files (*.txt)", "txt", BusMonitorWindow::RowsFormat::Text},
+    {"CSV Files (*.csv)", "csv", BusMonitorWindow::RowsFormat::Csv},
+    {"Waveform (*.vcd)", "vcd", BusMonitorWindow::RowsFormat::Waveform},
+};
+
+QString SaveTypeList() {
+    QStringList parts;
+    for (const SaveType& type : kSaveTypes) {
+        parts << QLatin1String(type.filter) << QStringLiteral("*.") + QLatin1String(type.suffix);
+    }
+    parts << QStringLiteral("All Files (*.*)") << QStringLiteral("*.*");
+    return parts.join(QLatin1Char('|'));
+}
+
+// What a Save As writes: a name that ends in one of the types' suffixes is that type; otherwise
+// the type chosen in the dialog decides (text under "All Files"), and a name without any suffix
+// gets the chosen type's.
+struct SaveTarget {
+    QString path;
+    BusMonitorWindow::RowsFormat format;
+};
+SaveTarget SaveTargetFor(const QString& name, int chosenType) {
+    const QString suffix = QFileInfo(name).suffix();
+    for (const SaveType& type : kSaveTypes) {
+        if (suffix.compare(QLatin1String(type.suffix), Qt::CaseInsensitive) == 0) {
+            return {name, type.format};
+        }
+    }
+    const bool chosen = chosenType >= 0 && chosenType < static_cast<int>(std::size(kSaveTypes));
+    const SaveType& type = kSaveTypes[chosen ? chosenType : 0];
+    if (!suffix.isEmpty()) {
+        return {name, type.format};
+    }
+    return {name + QLatin1Char('.') + QLatin1String(type.suffix), type.format};
+}
+
+// While a trace loads, the progress bar moves and Cancel is looked at every so many events.
+constexpr int kLoadStep = 16384;
+constexpr int kProgressSteps = 1000;
+
 const QString kTraceTypes =
     QStringLiteral("Trace Files (*.trace *.txt *.log)|*.trace;*.txt;*.log|All Files (*.*)|*.*");
 
@@ -162,14 +212,12 @@ BusMonitorWindow::BusMonitorWindow(Bus& bus, Messages& messages, QWidget* parent
     BuildMenus(true);
 }
 
-BusMonitorWindow::BusMonitorWindow(const std::vector<BusEvent>& events, const QString& title,
-                                   Messages& messages, QWidget* parent)
-    : BusMonitorWindow(messages, parent, events.size() + 1) {
+BusMonitorWindow::BusMonitorWindow(const QString& title, Messages& messages, QWidget* parent)
+    : BusMonitorWindow(messages, parent, std::numeric_limits<std::size_t>::max()) {
     setWindowTitle(kTitle + QStringLiteral(" - ") + title);
     setAccessibleName(windowTitle());  // screen readers tell the windows apart by it
     pause_->hide();                    // nothing live to pause
     BuildMenus(false);
-    model_->AddFinished(events);
 }
 
 BusMonitorWindow::~BusMonitorWindow() {
@@ -263,8 +311,9 @@ void BusMonitorWindow::FollowNewRows() {
 void BusMonitorWindow::UpdateCount() {
     const int all = model_->rowCount();
     const int shown = filter_->rowCount();
-    QString text = shown == all ? QStringLiteral("%1 rows").arg(all)
-                                : QStringLiteral("%1 of %2 rows").arg(shown).arg(all);
+    const QString rows = all == 1 ? QStringLiteral("row") : QStringLiteral("rows");
+    QString text = shown == all ? QStringLiteral("%1 %2").arg(all).arg(rows)
+                                : QStringLiteral("%1 of %2 %3").arg(shown).arg(all).arg(rows);
     if (model_->paused()) {
         text += QStringLiteral(", paused");
     }
@@ -272,8 +321,8 @@ void BusMonitorWindow::UpdateCount() {
     count_->setAccessibleName(QStringLiteral("Rows: ") + text);
 }
 
-bool BusMonitorWindow::WriteRows(const QString& path, QString* error) const {
-    if (path.endsWith(QStringLiteral(".vcd"), Qt::CaseInsensitive)) {
+bool BusMonitorWindow::WriteRows(const QString& path, RowsFormat format, QString* error) const {
+    if (format == RowsFormat::Waveform) {
         std::vector<BusEvent> events;
         for (int r = 0; r < filter_->rowCount(); ++r) {
             const std::span<const BusEvent> row =
@@ -285,7 +334,7 @@ bool BusMonitorWindow::WriteRows(const QString& path, QString* error) const {
                                          QCoreApplication::applicationVersion(),
                                      error);
     }
-    const bool csv = path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
+    const bool csv = format == RowsFormat::Csv;
     QStringList lines;
     if (csv) {
         lines << monitor::CsvHeader();
@@ -333,14 +382,13 @@ void BusMonitorWindow::SaveAs() {
             window->activateWindow();
         }
     } comeBack{this};
-    QString name = messages_.SaveFileName(QStringLiteral("Save Bus Monitor Rows"), kSaveTypes,
-                                          QStringLiteral("bus-monitor.txt"));
-    if (name.isEmpty()) {
+    const Messages::SaveChoice choice = messages_.SaveFileAndType(
+        QStringLiteral("Save Bus Monitor Rows"), SaveTypeList(), QStringLiteral("bus-monitor.txt"));
+    if (choice.name.isEmpty()) {
         return;
     }
-    if (QFileInfo(name).suffix().isEmpty()) {
-        name += QStringLiteral(".txt");
-    }
+    const SaveTarget target = SaveTargetFor(choice.name, choice.type);
+    const QString& name = target.path;
     if (QFileInfo::exists(name) &&
         messages_.AskYesNo(QFileInfo(name).fileName() +
                            QStringLiteral(" already exists.\nDo you want to replace it?")) !=
@@ -348,7 +396,7 @@ void BusMonitorWindow::SaveAs() {
         return;
     }
     QString error;
-    if (!WriteRows(name, &error)) {
+    if (!WriteRows(name, target.format, &error)) {
         messages_.Warn(kTitle,
                        QStringLiteral("Cannot write ") + name + QStringLiteral(": ") + error);
     }
@@ -363,32 +411,58 @@ void BusMonitorWindow::OpenTrace() {
     if (name.isEmpty()) {
         return;
     }
-    monitor::TraceContents contents;
+    QFile file;
     QString error;
-    bool read = false;
-    {
-        BusyCursor busy;
-        read = monitor::ReadTraceFile(name, &contents, &error);
-    }
-    if (!read) {
+    if (!monitor::OpenTraceFile(name, &file, &error)) {
         error[0] = error[0].toUpper();
         messages_.Warn(kTitle, error + QLatin1Char('.'));
         return;
     }
-    if (contents.events.empty()) {
+    const QString fileName = QFileInfo(name).fileName();
+    auto window = std::make_unique<BusMonitorWindow>(
+        fileName, messages_, parentWidget() != nullptr ? parentWidget() : this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+
+    // A production log may be gigabytes: the file is read event by event behind a progress bar
+    // whose Cancel (or Esc) gives up at once.
+    QProgressDialog progress(QStringLiteral("Reading %1...").arg(fileName),
+                             QStringLiteral("Cancel"), 0, kProgressSteps, this);
+    NameControl(&progress, QStringLiteral("dlgOpenTrace"), QStringLiteral("Reading trace"));
+    progress.setWindowTitle(kTitle);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    const qint64 size = std::max<qint64>(1, file.size());
+    monitor::TraceReader reader(file);
+    BusEvent event;
+    qint64 events = 0;
+    while (reader.Next(&event)) {
+        window->model().AddLoaded(event);
+        if (++events % kLoadStep == 0) {
+            progress.setValue(static_cast<int>(
+                std::min<qint64>(kProgressSteps - 1, reader.bytesRead() * kProgressSteps / size)));
+            QCoreApplication::processEvents();
+            if (progress.wasCanceled()) {
+                return;
+            }
+        }
+    }
+    progress.reset();
+    if (!reader.error().isEmpty()) {
+        messages_.Warn(kTitle, QStringLiteral("Cannot read %1: %2.").arg(name, reader.error()));
+        return;
+    }
+    if (events == 0) {
         messages_.Warn(kTitle, name + QStringLiteral(" holds no trace lines."));
         return;
     }
-    auto* window = new BusMonitorWindow(contents.events, QFileInfo(name).fileName(), messages_,
-                                        parentWidget() != nullptr ? parentWidget() : this);
-    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->model().FinishLoad();
     window->SetBusyCheck(busy_);
-    window->show();
-    if (!contents.problems.isEmpty()) {
+    window.release()->show();
+    if (const QStringList problems = reader.problems(); !problems.isEmpty()) {
         messages_.Warn(kTitle, QStringLiteral("Some lines of %1 are not trace lines and were left "
                                               "out:\n")
-                                       .arg(QFileInfo(name).fileName()) +
-                                   contents.problems.join(QLatin1Char('\n')));
+                                       .arg(fileName) +
+                                   problems.join(QLatin1Char('\n')));
     }
 }
 

@@ -29,9 +29,8 @@ class BusMonitorWindow final : public QMainWindow {
 public:
     // Live: attached to the bus from now on (bus and messages must outlive the window).
     BusMonitorWindow(Bus& bus, Messages& messages, QWidget* parent = nullptr);
-    // A trace file's events, already read; title names the file.
-    BusMonitorWindow(const std::vector<BusEvent>& events, const QString& title, Messages& messages,
-                     QWidget* parent = nullptr);
+    // For a trace file, named by title: its events go to model().AddLoaded as they are read.
+    BusMonitorWindow(const QString& title, Messages& messages, QWidget* parent = nullptr);
     ~BusMonitorWindow() override;
 
     // While it says a bus command runs, Save As and Open Trace are refused with the beep: their
@@ -46,12 +45,16 @@ public:
     void SetFilter(const QString& text);
     void SetPaused(bool paused);
     void Clear();
-    // Asks for a name; ".csv" writes comma-separated values, ".vcd" the bus line as a waveform
-    // (monitor/Waveform.h), anything else text.
+    // Asks for a name and a type. The type chosen decides what a name without a type's suffix
+    // becomes (rows -> rows.csv under CSV); a name with one is written as that type.
     void SaveAs();
+    // Asks for a trace file and reads it into a window of its own, with a progress bar that can
+    // cancel it.
     void OpenTrace();
-    // Writes the shown rows; false with *error set when the file could not be written.
-    bool WriteRows(const QString& path, QString* error) const;
+    // Writes the shown rows as text (each with its events), CSV, or their events as a waveform
+    // (monitor/Waveform.h); false with *error set when the file could not be written.
+    enum class RowsFormat { Text, Csv, Waveform };
+    bool WriteRows(const QString& path, RowsFormat format, QString* error) const;
 
 private:
     BusMonitorWindow(Messages& messages, QWidget* parent, std::size_t maxFrames);

@@ -30,6 +30,10 @@ void RunBaselineTick(bool quick, Report& report);
 // slowly (the pulses' on-time); --quick leaves out the programming unless it is asked for.
 void RunCliFigures(bool quick, const std::function<bool(const QString&)>& selected, Report& report);
 
+// `zv3840 decode` of a 10 MB and a 100 MB trace of the tool's traffic, as the built program runs
+// it in a child process: MB of trace text per second, CPU per MB and the child's peak memory.
+void RunDecodeFigures(bool quick, Report& report);
+
 // A full bus search on the virtual clock with 10 to 10,000 simulated devices.
 void RunSearchFigures(Report& report);
 

@@ -13,14 +13,19 @@ void Report::Figure(const QString& name, double value, const QString& unit, int 
     if (!target) {
         return;
     }
-    const bool met =
-        target->kind == Target::Kind::AtMost ? value <= target->limit : value < target->limit;
+    bool met = value < target->limit;
+    const char* bound = "<";
+    if (target->kind == Target::Kind::AtMost) {
+        met = value <= target->limit;
+        bound = "<=";
+    } else if (target->kind == Target::Kind::AtLeast) {
+        met = value >= target->limit;
+        bound = ">=";
+    }
     if (!met) {
-        const QString bound =
-            QString::fromLatin1(target->kind == Target::Kind::AtMost ? "<=" : "<");
         missed_ << QStringLiteral("%1 %2 %3 (target %4 %5)")
-                       .arg(name, QString::number(value, 'f', decimals), unit, bound,
-                            QString::number(target->limit));
+                       .arg(name, QString::number(value, 'f', decimals), unit,
+                            QString::fromLatin1(bound), QString::number(target->limit));
     }
 }
 

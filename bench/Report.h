@@ -10,7 +10,7 @@ namespace zv::bench {
 
 // What a figure must stay within; a figure without one is only reported.
 struct Target {
-    enum class Kind { AtMost, Below };
+    enum class Kind { AtMost, Below, AtLeast };
     Kind kind;
     double limit;
 };
@@ -19,6 +19,9 @@ inline Target AtMost(double limit) {
 }
 inline Target Below(double limit) {
     return {Target::Kind::Below, limit};
+}
+inline Target AtLeast(double limit) {
+    return {Target::Kind::AtLeast, limit};
 }
 
 // Prints each figure at once as "name value unit" on standard output, so a long run shows its

@@ -22,7 +22,7 @@ constexpr const char* kUsage =
     "  --only    run only these: read_otp read_eeprom write_otp write_otp_monitor\n"
     "            write_eeprom read_status auth generate_key timer settle search serial\n"
     "            startup pulse cli_read_otp cli_program_otp cli_slow_trace\n"
-    "            cli_all_devices_program_key\n"
+    "            cli_all_devices_program_key decode\n"
     "Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.\n";
 
 const QStringList& GroupNames() {
@@ -35,7 +35,8 @@ const QStringList& GroupNames() {
         QStringLiteral("search"),         QStringLiteral("serial"),
         QStringLiteral("startup"),        QStringLiteral("pulse"),
         QStringLiteral("cli_read_otp"),   QStringLiteral("cli_program_otp"),
-        QStringLiteral("cli_slow_trace"), QStringLiteral("cli_all_devices_program_key")};
+        QStringLiteral("cli_slow_trace"), QStringLiteral("cli_all_devices_program_key"),
+        QStringLiteral("decode")};
     return names;
 }
 
@@ -110,6 +111,9 @@ int main(int argc, char** argv) {
     }
     if (selected(QStringLiteral("search"))) {
         zv::bench::RunSearchFigures(report);
+    }
+    if (selected(QStringLiteral("decode"))) {
+        zv::bench::RunDecodeFigures(options.quick, report);
     }
     if (selected(QStringLiteral("serial"))) {
         zv::bench::RunSerialFigures(clock, options.quick, report);

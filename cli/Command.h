@@ -9,7 +9,9 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QTextStream>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,6 +87,13 @@ struct JobContext {
         const QStringList texts = shown ? shown() : QStringList();
         return texts.isEmpty() ? QString() : texts.last();
     }
+
+    // Standard output, for a command that prints as it goes (decode) rather than in its Result;
+    // json: --json was given.
+    QTextStream* out = nullptr;
+    bool json = false;
+    // Set once Ctrl-C (or SIGTERM) came; a command that takes long without waits looks at it.
+    const volatile std::sig_atomic_t* stop = nullptr;
 };
 
 // A command whose arguments have been checked: nothing was sent yet.
@@ -138,8 +147,6 @@ struct CommandEntry {
     // Checks the arguments; nullptr with *failure set (exit 2) when they are wrong: its code is
     // "usage" unless the prepare function names another.
     std::function<std::unique_ptr<Job>(const CommandArgs&, Failure* failure)> prepare;
-    // Its records are data of their own (decode's frames), printed as the job made them.
-    bool dataRecords = false;
 };
 
 const std::vector<CommandEntry>& Commands();

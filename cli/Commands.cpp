@@ -1,6 +1,7 @@
 #include "cli/Command.h"
 #include "cli/WaveformJob.h"
 
+#include "cli/Cli.h"
 #include "cli/DataFileArgs.h"
 #include "cli/DeviceIds.h"
 #include "digest/HexDigest.h"
@@ -10,13 +11,17 @@
 #include "link/HexByte.h"
 #include "link/HexEntry.h"
 #include "link/Messages.h"
+#include "monitor/FrameJson.h"
 #include "monitor/RowText.h"
+#include "monitor/TraceDecoder.h"
 #include "ops/MemoryOps.h"
 #include "ops/RomOps.h"
 #include "ops/StatusOps.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <algorithm>
 #include <map>
@@ -562,56 +567,81 @@ private:
     int bit_;
 };
 
-// Decodes a trace file as the bus monitor shows it; touches no bus.
+// Decodes a trace file as the bus monitor shows it, frame by frame as it reads, so a log of any
+// length decodes in the same small memory; touches no bus. Each frame is printed as it comes
+// (--json: as data, one "frame" record a line); the run's "result" record tells how it ended.
 class DecodeJob final : public Job {
 public:
     DecodeJob(QString path, bool steps) : path_(std::move(path)), steps_(steps) {}
 
     Result Run(JobContext& context) override {
         Result result;
-        std::vector<monitor::DecodedFrame> frames;
-        QStringList problems;
+        QFile file;
         QString error;
-        if (!monitor::DecodeTraceFrames(path_, steps_, &frames, &problems, &error)) {
+        if (!monitor::OpenTraceFile(path_, &file, &error)) {
             context.messages.Inform(error);
             result.status = kUsage;
             return result;
         }
+        QTextStream& out = *context.out;
+        monitor::TraceDecoder decoder(file, steps_);
+        qint64 frames = 0;
+        qint64 failed = 0;
+        QString text;
+        const QString name = path_ == QLatin1String("-") ? QStringLiteral("standard input") : path_;
+        while (decoder.Next()) {
+            if (context.stop != nullptr && *context.stop != 0) {
+                out.flush();
+                context.messages.Inform(
+                    QStringLiteral("stopped after %1 frames of %2").arg(frames).arg(name));
+                result.status = kInterrupted;
+                result.fields[QStringLiteral("file")] = path_;
+                result.fields[QStringLiteral("frames")] = frames;
+                result.fields[QStringLiteral("failed_frames")] = failed;
+                return result;
+            }
+            const monitor::Frame& frame = decoder.frame();
+            ++frames;
+            failed += frame.failed() ? 1 : 0;
+            if (context.json) {
+                QJsonObject record = monitor::FrameJson(frame);
+                record[QStringLiteral("record")] = QStringLiteral("frame");
+                record[QStringLiteral("frame")] = frames;
+                if (steps_) {
+                    record[QStringLiteral("steps")] =
+                        monitor::StepsJson(decoder.events(), decoder.notes(), frame);
+                }
+                out << QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact))
+                    << '\n';
+                continue;
+            }
+            text.resize(0);  // keeps its room for the next frame
+            monitor::AppendRowLine(text, frame);
+            if (steps_) {
+                monitor::AppendStepLines(text, decoder.events(), decoder.notes(), frame);
+            }
+            out << text;
+        }
+        out.flush();
+        const QStringList problems = decoder.reader().problems();
         if (!problems.isEmpty()) {
             context.messages.Inform(
-                QStringLiteral("%1: lines left out, not trace lines:\n").arg(path_) +
+                QStringLiteral("%1: lines left out, not trace lines:\n").arg(name) +
                 problems.join(QLatin1Char('\n')));
         }
-        for (const monitor::DecodedFrame& frame : frames) {
-            result.lines << monitor::RowLine(frame.row) << frame.steps;
-            QJsonObject record;
-            for (int c = 0; c < static_cast<int>(monitor::Column::Count); ++c) {
-                const auto column = static_cast<monitor::Column>(c);
-                record[JsonKey(column)] = monitor::CellText(frame.row, column);
-            }
-            record[QStringLiteral("failed")] = frame.row.failed();
-            if (steps_) {
-                record[QStringLiteral("steps")] = QJsonArray::fromStringList(frame.steps);
-            }
-            result.records << record;
+        if (!decoder.reader().error().isEmpty()) {
+            context.messages.Inform(
+                QStringLiteral("cannot read %1: %2").arg(name, decoder.reader().error()));
+            result.status = kUsage;
         }
+        result.fields[QStringLiteral("file")] = path_;
+        result.fields[QStringLiteral("frames")] = frames;
+        result.fields[QStringLiteral("failed_frames")] = failed;
+        result.fields[QStringLiteral("lines_left_out")] = QJsonArray::fromStringList(problems);
         return result;
     }
 
 private:
-    static QString JsonKey(monitor::Column column) {
-        switch (column) {
-            case monitor::Column::Time:
-                return QStringLiteral("time_ms");
-            case monitor::Column::Duration:
-                return QStringLiteral("duration_ms");
-            case monitor::Column::Rom:
-                return QStringLiteral("rom");
-            default:
-                return monitor::ColumnTitle(column).toLower();
-        }
-    }
-
     QString path_;
     bool steps_;
 };
@@ -829,16 +859,19 @@ const std::vector<CommandEntry>& Commands() {
         }
         CommandEntry decode{
             QStringLiteral("decode"),
-            QStringLiteral("TRACE [--steps | --vcd OUT.vcd]"),
-            QStringLiteral("decodes a --trace file, one line per frame (--steps: its events too);\n"
-                           "      --vcd writes the bus line as a waveform file instead"),
+            QStringLiteral("TRACE|- [--steps | --vcd OUT.vcd]"),
+            QStringLiteral(
+                "decodes a --trace file (-: standard input) frame by frame, one line\n"
+                "      per frame (--steps: its events too; --json: the frames as data);\n"
+                "      --vcd writes the bus line as a waveform file instead"),
             Reach::None,
             false,
             {QStringLiteral("vcd")},
             {QStringLiteral("steps")},
             {},
             [](const CommandArgs& args, Failure* failure) -> std::unique_ptr<Job> {
-                if (!WordCount(args, 1, QStringLiteral("decode TRACE"), &failure->message)) {
+                if (!WordCount(args, 1, QStringLiteral("decode TRACE|- [--steps | --vcd OUT.vcd]"),
+                               &failure->message)) {
                     return nullptr;
                 }
                 if (args.values.contains(QStringLiteral("vcd"))) {
@@ -847,7 +880,6 @@ const std::vector<CommandEntry>& Commands() {
                 }
                 return Make<DecodeJob>(args.words[0], args.flags.contains(QStringLiteral("steps")));
             }};
-        decode.dataRecords = true;
         all.push_back(std::move(decode));
         return all;
     }();

@@ -56,18 +56,6 @@ void Output::Print(const Result& result, const std::optional<RomId>& id) {
         }
         return;
     }
-    if (entry_ != nullptr && entry_->dataRecords && !result.records.isEmpty()) {
-        for (QJsonObject record : result.records) {
-            record[QStringLiteral("adapter")] =
-                adapter_.isEmpty() ? QStringLiteral("none") : adapter_;
-            record[QStringLiteral("status")] = result.status;
-            if (!record.contains(QStringLiteral("rom_id"))) {
-                record[QStringLiteral("rom_id")] = QJsonValue::Null;
-            }
-            Emit(record);
-        }
-        return;
-    }
     if (result.records.isEmpty()) {
         Emit(Record(QStringLiteral("result"), result.fields, id, result.status, result.error));
         return;

@@ -339,6 +339,9 @@ int Runner::RunOnDevice(Job& job, BusStack& stack, std::optional<RomId> id) {
 int Runner::RunAlone(Job& job) {
     OpObserver none;
     JobContext context{nullptr, none, messages_, yes_};
+    context.out = env_.out;
+    context.json = output_.json();
+    context.stop = env_.stop;
     const qsizetype firstMessage = messages_.texts().size();
     context.shown = [this, firstMessage] { return messages_.texts().mid(firstMessage); };
     Result result = job.Run(context);

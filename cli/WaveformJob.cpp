@@ -8,6 +8,7 @@
 #include "stack/CommandLine.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 
 namespace zv::cli {
@@ -20,22 +21,32 @@ public:
 
     Result Run(JobContext& context) override {
         Result result;
-        monitor::TraceContents contents;
+        QFile file;
         QString error;
-        if (!monitor::ReadTraceFile(trace_, &contents, &error)) {
+        if (!monitor::OpenTraceFile(trace_, &file, &error)) {
             context.messages.Inform(error);
             result.status = kUsage;
             return result;
         }
-        if (!contents.problems.isEmpty()) {
-            context.messages.Inform(
-                QStringLiteral("%1: lines left out, not trace lines:\n").arg(trace_) +
-                contents.problems.join(QLatin1Char('\n')));
-        }
+        // Event by event from the trace to the waveform: a trace of any length in little memory.
+        monitor::TraceReader reader(file);
         const QString version = QCoreApplication::applicationName() + QLatin1Char(' ') +
                                 QCoreApplication::applicationVersion();
         monitor::WaveformSummary summary;
-        if (!monitor::SaveWaveform(contents.events, vcd_, version.trimmed(), &error, &summary)) {
+        const bool saved = monitor::SaveWaveformFrom(
+            [&reader](BusEvent* event) { return reader.Next(event); }, vcd_, version.trimmed(),
+            &error, &summary,
+            [&reader, this] {
+                return reader.error().isEmpty()
+                           ? QString()
+                           : QStringLiteral("cannot read %1: %2").arg(trace_, reader.error());
+            });
+        if (const QStringList problems = reader.problems(); !problems.isEmpty()) {
+            context.messages.Inform(
+                QStringLiteral("%1: lines left out, not trace lines:\n").arg(trace_) +
+                problems.join(QLatin1Char('\n')));
+        }
+        if (!saved) {
             context.messages.Inform(QStringLiteral("Cannot write %1: %2").arg(vcd_, error));
             result.status = kUsage;
             return result;
@@ -44,12 +55,10 @@ public:
                             .arg(vcd_)
                             .arg(summary.slotCount)
                             .arg(summary.endUs);
-        QJsonObject record;
-        record[QStringLiteral("trace")] = trace_;
-        record[QStringLiteral("vcd")] = vcd_;
-        record[QStringLiteral("slots")] = summary.slotCount;
-        record[QStringLiteral("duration_us")] = summary.endUs;
-        result.records << record;
+        result.fields[QStringLiteral("trace")] = trace_;
+        result.fields[QStringLiteral("vcd")] = vcd_;
+        result.fields[QStringLiteral("slots")] = summary.slotCount;
+        result.fields[QStringLiteral("duration_us")] = summary.endUs;
         return result;
     }
 

@@ -21,32 +21,28 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcDevice, "zv3840.device")
 
-constexpr int kStatusBytes = 8;
-constexpr int kLastWritableStatus = 0x06;  // 0x07 is read only
-constexpr int kMessageBytes = 20;
-
-// One read command: the frame, how many data bytes follow, and its two messages. A null data
-// message means the data carry no CRC.
+// One read command: its entry in the command table (code, data bytes, whether a data CRC
+// follows) and its two messages.
 struct ReadCommand {
-    int command;
-    int dataBytes;
+    const CommandInfo& info;
     const char* frameMessage;
-    const char* dataMessage;
+    const char* dataMessage;  // unused when the data carry no CRC
 };
 
 constexpr char kPageDataMessage[] = "CRC did not match for read Page data CRC.";
 
 constexpr ReadCommand kReadMemoryPage{
-    kCmdReadMemoryPage, 32, "CRC did not match for Read Memory/Page CRC Command and Address.",
-    kPageDataMessage};
-constexpr ReadCommand kReadPage4{
-    kCmdReadPage4, 32, "CRC did not match for Read Page 4 Command and Address.", kPageDataMessage};
-constexpr ReadCommand kReadEeprom{kCmdReadEeprom, 16,
+    CommandOf(kCmdReadMemoryPage),
+    "CRC did not match for Read Memory/Page CRC Command and Address.", kPageDataMessage};
+constexpr ReadCommand kReadPage4{CommandOf(kCmdReadPage4),
+                                 "CRC did not match for Read Page 4 Command and Address.",
+                                 kPageDataMessage};
+constexpr ReadCommand kReadEeprom{CommandOf(kCmdReadEeprom),
                                   "CRC did not match for Read EEPROM Command and Address.",
                                   "CRC did not match for read EEPROM data CRC."};
 constexpr ReadCommand kReadControl{
-    kCmdReadControl, 1, "CRC did not match for Read Control Command and Address.", nullptr};
-constexpr ReadCommand kReadDigest{kCmdReadDigest, 20,
+    CommandOf(kCmdReadControl), "CRC did not match for Read Control Command and Address.", nullptr};
+constexpr ReadCommand kReadDigest{CommandOf(kCmdReadDigest),
                                   "CRC did not match for Read Digest Command and Address.",
                                   "CRC did not match for Read Digest data."};
 
@@ -73,27 +69,29 @@ bool ReceiveExpecting(Bus& bus, Messages& messages, int expected, const QString&
     return Expect(messages, bus.LastByte(), expected, message);
 }
 
-// The data part of a read (the bytes and, with a message, their CRC) added to the run.
-void AddData(BusRun& run, int count, const char* dataMessage) {
-    run.Read(count + (dataMessage != nullptr ? 1 : 0));
+// The data part of a read (the bytes and, where the command has one, their CRC) added to the
+// run.
+void AddData(BusRun& run, const ReadCommand& read) {
+    run.Read(read.info.size + (read.info.dataCrc ? 1 : 0));
 }
 
 // The data part of a run's reads from `first` on: the bytes handed to store in order, then
 // their CRC checked.
-ReadResult TakeData(const BusRun& run, std::size_t first, Messages& messages, int count,
-                    const char* dataMessage, const ByteCallback& store) {
+ReadResult TakeData(const BusRun& run, std::size_t first, Messages& messages,
+                    const ReadCommand& read, const ByteCallback& store) {
     const std::vector<int>& reads = run.reads();
+    const int count = read.info.size;
     std::uint8_t crc = 0;
     for (int i = 0; i < count; ++i) {
         const int value = reads[first + static_cast<std::size_t>(i)];
         store(i, value);
         crc = Crc8Update(value, crc);
     }
-    if (dataMessage == nullptr) {
+    if (!read.info.dataCrc) {
         return ReadResult::Ok;
     }
     return Expect(messages, reads[first + static_cast<std::size_t>(count)], crc,
-                  QString::fromLatin1(dataMessage))
+                  QString::fromLatin1(read.dataMessage))
                ? ReadResult::Ok
                : ReadResult::DataCrcMismatch;
 }
@@ -127,14 +125,15 @@ ReadResult AddressedRead(Link& link, Messages& messages, const ReadCommand& read
     bus.SettleDelay(kStepWait);
     const int a = address & 0xFF;
     BusRun run;
-    run.Write({read.command, a, 0x00}).ReadExpecting(Crc8Of({read.command, a, 0x00}));
-    AddData(run, read.dataBytes, read.dataMessage);
+    const int k = read.info.code;
+    run.Write({k, a, 0x00}).ReadExpecting(Crc8Of({k, a, 0x00}));
+    AddData(run, read);
     bus.Run(run);
     if (!run.complete()) {
         messages.Inform(QString::fromLatin1(read.frameMessage));
         return ReadResult::FrameCrcMismatch;
     }
-    return TakeData(run, 1, messages, read.dataBytes, read.dataMessage, store);
+    return TakeData(run, 1, messages, read, store);
 }
 
 QString BlockCrcMessage(const MemoryAreaInfo& info, int address) {
@@ -180,39 +179,30 @@ const MemoryAreaInfo& AreaInfo(MemoryArea area) {
         "cancelled");
     static const QString kOtpReadBack = QStringLiteral(
         "Data was not programmed correctly to IC. Read all memory to refresh data values.");
-    static const MemoryAreaInfo kOtp{.command = kCmdWriteOtp,
-                                     .size = 128,
-                                     .pulse = true,
+    static const MemoryAreaInfo kOtp{.write = &CommandOf(kCmdWriteOtp),
                                      .blockFirstWait = kPulseWait,
                                      .blockLaterWait = 0.0,
                                      .byteCrcMessage = kOtpCrc,
                                      .byteReadBackMessage = kOtpReadBack,
                                      .areaSuffix = QString(),
-                                     .byteCrcWait = 0.0,
-                                     .blockLaterCrcChecked = true};
-    static const MemoryAreaInfo kPage4{.command = kCmdWritePage4,
-                                       .size = 32,
-                                       .pulse = true,
+                                     .byteCrcWait = 0.0};
+    static const MemoryAreaInfo kPage4{.write = &CommandOf(kCmdWritePage4),
                                        .blockFirstWait = kPulseWait,
                                        .blockLaterWait = 0.0,
                                        .byteCrcMessage = kOtpCrc,
                                        .byteReadBackMessage = kOtpReadBack,
                                        .areaSuffix = QStringLiteral(" of Page 4"),
-                                       .byteCrcWait = 0.0,
-                                       .blockLaterCrcChecked = true};
+                                       .byteCrcWait = 0.0};
     // The EEPROM needs time to write each byte; it takes no pulse.
     static const MemoryAreaInfo kEeprom{
-        .command = kCmdWriteEeprom,
-        .size = 16,
-        .pulse = false,
+        .write = &CommandOf(kCmdWriteEeprom),
         .blockFirstWait = kEepromByteWait,
         .blockLaterWait = kEepromLaterWait,
         .byteCrcMessage = QStringLiteral("CRC mismatch of Write EEPROM Command, low byte and high "
                                          "byte address. Programming may be corrupted"),
         .byteReadBackMessage = QStringLiteral("Data was not programmed correctly to IC."),
         .areaSuffix = QString(),
-        .byteCrcWait = kEepromByteWait,
-        .blockLaterCrcChecked = false};
+        .byteCrcWait = kEepromByteWait};
     switch (area) {
         case MemoryArea::Otp:
             return kOtp;
@@ -234,9 +224,9 @@ ReadResult Device::ReadMemoryPage(int startAddress) {
 ReadResult Device::ContinueReadPage() {
     // The device goes on with the next page after a page's data CRC: no addressing, no frame.
     BusRun run;
-    AddData(run, kReadMemoryPage.dataBytes, kPageDataMessage);
+    AddData(run, kReadMemoryPage);
     link_.bus().Run(run);
-    return TakeData(run, 0, messages_, kReadMemoryPage.dataBytes, kPageDataMessage,
+    return TakeData(run, 0, messages_, kReadMemoryPage,
                     [this](int i, int v) { pageBuffer_[static_cast<std::size_t>(i)] = v; });
 }
 
@@ -270,16 +260,16 @@ bool Device::WriteMemoryByte(MemoryArea area, int address, int value) {
     Bus& bus = link_.bus();
     link_.AddressForWrite();
     bus.SettleDelay(kStepWait);
-    bus.WriteByte(info.command);
+    bus.WriteByte(info.write->code);
     bus.SettleDelay(kStepWait);
-    const int crc = Crc8Of({info.command, address, 0x00, value});
+    const int crc = Crc8Of({info.write->code, address, 0x00, value});
     BusRun run;
     run.Write({address, 0x00, value});
-    WriteAndAnswer(bus, run, info.byteCrcWait, crc, !info.pulse);
+    WriteAndAnswer(bus, run, info.byteCrcWait, crc, !info.pulse());
     if (!Expect(messages_, run.reads()[0], crc, info.byteCrcMessage)) {
         return false;  // no pulse: nothing was programmed
     }
-    if (!info.pulse) {
+    if (!info.pulse()) {
         return Expect(messages_, run.reads()[1], value, info.byteReadBackMessage);
     }
     bus.SettleDelay(kPulseWait);
@@ -292,15 +282,15 @@ bool Device::WriteBlockFirstByte(const MemoryAreaInfo& info, int value) {
     bus.SettleDelay(kStepWait);
     link_.AddressForWrite();
     bus.SettleDelay(kStepWait);
-    SendPaced(bus, {info.command, 0x00, 0x00}, kStepWait);
-    const int crc = Crc8Of({info.command, 0x00, 0x00, value});
+    SendPaced(bus, {info.write->code, 0x00, 0x00}, kStepWait);
+    const int crc = Crc8Of({info.write->code, 0x00, 0x00, value});
     BusRun run;
     run.Write({value});
-    WriteAndAnswer(bus, run, info.blockFirstWait, crc, !info.pulse);
+    WriteAndAnswer(bus, run, info.blockFirstWait, crc, !info.pulse());
     if (!Expect(messages_, run.reads()[0], crc, BlockCrcMessage(info, 0))) {
         return false;
     }
-    if (!info.pulse) {
+    if (!info.pulse()) {
         return Expect(messages_, run.reads()[1], value, BlockReadBackMessage(info, 0));
     }
     bus.ProgramPulse();
@@ -310,19 +300,19 @@ bool Device::WriteBlockFirstByte(const MemoryAreaInfo& info, int value) {
 bool Device::WriteBlockLaterByte(const MemoryAreaInfo& info, int address, int value,
                                  const ByteMark& ended) {
     Bus& bus = link_.bus();
-    // The device has moved on by itself; its CRC register starts at the address.
-    const int crc = Crc8Update(value, static_cast<std::uint8_t>(address));
+    // The device has moved on by itself.
+    const int crc = LaterByteCrc(address, value);
     BusRun run;
     run.Write({value});
     WriteAndAnswer(bus, run, info.blockLaterWait,
-                   info.blockLaterCrcChecked ? std::optional<int>(crc) : std::nullopt, !info.pulse);
-    if (info.blockLaterCrcChecked && run.reads()[0] != crc) {
+                   info.laterCrcChecked() ? std::optional<int>(crc) : std::nullopt, !info.pulse());
+    if (info.laterCrcChecked() && run.reads()[0] != crc) {
         messages_.Inform(BlockCrcMessage(info, address));
         Mark(ended, address);
         return false;
     }
     int readBack = 0;
-    if (info.pulse) {
+    if (info.pulse()) {
         bus.ProgramPulse();
         bus.SettleDelay(kStepWait);
         bus.ReadByte();
@@ -341,15 +331,16 @@ bool Device::WriteBlockLaterByte(const MemoryAreaInfo& info, int address, int va
 bool Device::WriteMemoryBlock(MemoryArea area, std::span<const int> values, const ByteMark& started,
                               const ByteMark& ended) {
     const MemoryAreaInfo& info = AreaInfo(area);
-    if (values.size() != static_cast<std::size_t>(info.size)) {
+    if (values.size() != static_cast<std::size_t>(info.write->size)) {
         // A caller's mistake; refuse before anything reaches the device.
-        qCWarning(lcDevice) << "block of" << values.size() << "bytes for an area of" << info.size;
+        qCWarning(lcDevice) << "block of" << values.size() << "bytes for an area of"
+                            << info.write->size;
         return false;
     }
     if (!WriteBlockFirstByte(info, values[0])) {
         return false;
     }
-    for (int n = 1; n < info.size; ++n) {
+    for (int n = 1; n < info.write->size; ++n) {
         Mark(started, n);
         try {
             if (!WriteBlockLaterByte(info, n, values[static_cast<std::size_t>(n)], ended)) {
@@ -447,7 +438,7 @@ bool Device::ProgramKeyHalf(int value) {
     return true;
 }
 
-bool Device::WriteMessage(const std::array<int, 20>& bytes, bool leadingWait) {
+bool Device::WriteMessage(const std::array<int, kMessageBytes>& bytes, bool leadingWait) {
     Bus& bus = link_.bus();
     if (leadingWait) {
         bus.SettleDelay(kStepWait);
@@ -463,9 +454,9 @@ bool Device::WriteMessage(const std::array<int, 20>& bytes, bool leadingWait) {
             run.Write({kCmdWriteMessage, 0x00, 0x00, m});
             expected = Crc8Of({kCmdWriteMessage, 0x00, 0x00, m});
         } else {
-            // The device has moved on by itself; its CRC register starts at the address.
+            // The device has moved on by itself.
             run.Write({m});
-            expected = Crc8Update(m, static_cast<std::uint8_t>(n));
+            expected = LaterByteCrc(n, m);
         }
         run.ReadExpecting(expected).Read();
         bus.Run(run);

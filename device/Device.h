@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/Commands.h"
+
 #include <QString>
 
 #include <array>
@@ -15,20 +17,20 @@ class Messages;
 // The three writable memory areas.
 enum class MemoryArea { Otp, Page4, Eeprom };
 
-// What the write commands need to know of an area; one table drives both write commands.
+// What the write commands need to know of an area beside its entry in the command table (code,
+// size, pulse, later-byte CRCs): its waits and messages. One table drives both write commands.
 struct MemoryAreaInfo {
-    int command;             // write command byte
-    int size;                // bytes in a block
-    bool pulse;              // programmed by a pulse (OTP) or not (EEPROM)
-    double blockFirstWait;   // after the first data byte of a block
-    double blockLaterWait;   // after each later data byte of a block
-    QString byteCrcMessage;  // WriteMemoryByte, CRC mismatch
+    const CommandInfo* write;  // the area's write command
+    double blockFirstWait;     // after the first data byte of a block
+    double blockLaterWait;     // after each later data byte of a block
+    QString byteCrcMessage;    // WriteMemoryByte, CRC mismatch
     QString byteReadBackMessage;
     QString areaSuffix;  // "" or " of Page 4", in the block messages
     double byteCrcWait;  // WriteMemoryByte: before its CRC byte is received
-    // Whether a block compares the CRC byte after each later data byte; the EEPROM's is only
-    // received, as its rule is not known.
-    bool blockLaterCrcChecked;
+
+    bool pulse() const { return write->pulse == PulseRule::EachByte; }
+    // Whether a block compares the CRC byte after each later data byte.
+    bool laterCrcChecked() const { return write->laterBytes == LaterBytes::Checked; }
 };
 const MemoryAreaInfo& AreaInfo(MemoryArea area);
 
@@ -79,7 +81,7 @@ public:
     bool ProgramKeyHalf(int value);  // 0x40 (K0) or 0x80 (K1)
     // bytes[n] goes to message address n. leadingWait: the 0.07 s wait before the addressing,
     // which key generation leaves out.
-    bool WriteMessage(const std::array<int, 20>& bytes, bool leadingWait = true);
+    bool WriteMessage(const std::array<int, kMessageBytes>& bytes, bool leadingWait = true);
 
 private:
     bool WriteBlockFirstByte(const MemoryAreaInfo& info, int value);

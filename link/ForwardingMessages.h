@@ -24,6 +24,10 @@ public:
                          const QString& initialName) override {
         return inner_.SaveFileName(title, typeList, initialName);
     }
+    SaveChoice SaveFileAndType(const QString& title, const QString& typeList,
+                               const QString& initialName) override {
+        return inner_.SaveFileAndType(title, typeList, initialName);
+    }
     void Beep() override { inner_.Beep(); }
 
 private:

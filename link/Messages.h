@@ -16,6 +16,8 @@ inline const QString kAppTitle = QStringLiteral("zv3840 Evaluation Software");
 // - OpenFileName / SaveFileName: a file dialog with title, type list ("Data Files (*.otp)|*.otp|
 //   All Files (*.*)|*.*") and the name box's first text; an empty result means cancelled. The
 //   dialogs do not ask before replacing a file; the caller does.
+// - SaveFileAndType: SaveFileName that also says which type of the list was chosen (its index
+//   from 0; -1 when the dialog does not say, as the default implementation).
 // - Beep: the system beep.
 class Messages {
 public:
@@ -30,6 +32,14 @@ public:
                                  const QString& initialName) = 0;
     virtual QString SaveFileName(const QString& title, const QString& typeList,
                                  const QString& initialName) = 0;
+    struct SaveChoice {
+        QString name;
+        int type = -1;
+    };
+    virtual SaveChoice SaveFileAndType(const QString& title, const QString& typeList,
+                                       const QString& initialName) {
+        return {SaveFileName(title, typeList, initialName), -1};
+    }
     virtual void Beep() = 0;
 };
 

@@ -1,17 +1,13 @@
 #pragma once
 
-#include "link/BusEvent.h"
-
 #include <QString>
 #include <QStringList>
 
-#include <span>
-#include <vector>
-
 namespace zv::monitor {
 
-// What one frame on the bus (a reset and everything up to the next reset) meant: one row of the
-// bus monitor. Texts are ready to show; empty where the frame had nothing of that kind.
+// One row of the bus monitor as text: a decoded frame (FrameDecoder.h) as the window, the saved
+// files and `zv3840 decode` show it (RowTexts in RowText.h makes it). Empty where the frame had
+// nothing of that kind.
 struct Transaction {
     double startMs = 0.0;
     double durationMs = 0.0;
@@ -30,23 +26,6 @@ struct Transaction {
     // "ok", or the failures joined by "; ".
     QString result() const;
 };
-
-// What each event of a frame meant, for the expanded row: one note per event, same order.
-struct StepNote {
-    QString text;
-    bool failed = false;
-};
-
-// Decodes one frame. The events are those of one frame as Transcript cuts them: any waits, a
-// reset, the ROM command, the function command and what follows. A frame that does not start
-// with a reset (the stream began inside it) is shown as bytes without meaning. closed: no more
-// events will come (the next reset was seen, or the trace ended), so a frame cut short is a
-// failure rather than a command still running. notes, when given, gets one note per event.
-Transaction DecodeFrame(std::span<const BusEvent> events, bool closed,
-                        std::vector<StepNote>* notes = nullptr);
-
-// Named bits of a CONTROL value, bit 7 first ("POR DONE"); "none" for 0.
-QString ControlBitsText(int value);
 
 // The columns of a row, in the order the monitor shows them.
 enum class Column {

@@ -6,10 +6,15 @@ namespace zv::monitor {
 
 namespace {
 
-// Idle time that sets a command's leading waits apart from the previous command's last ones.
-// Inside a command the next step follows a wait within a timer's lateness (well under this);
-// between two commands there is at least a click.
+// Idle time that sets waits apart from the step before them. Inside a command the next step
+// follows a wait within a timer's lateness (well under this); between two commands there is at
+// least a click.
 constexpr double kIdleGapMs = 50.0;
+
+// A frame holds at most this many events; a longer stretch without a reset (a stream that is not
+// this tool's, a fault) goes on in a frame of its own, so memory stays bounded. The longest
+// command (a Write OTP block) has about 800.
+constexpr std::size_t kMaxFrameEvents = std::size_t{1} << 16;
 
 double EndOf(const BusEvent& e) {
     return e.ms + (e.op == BusOp::Wait ? e.seconds * 1000.0 : 0.0);
@@ -22,6 +27,25 @@ void Transcript::MarkChanged(std::size_t i) {
     firstChanged_ = std::min(firstChanged_, i);
 }
 
+void Transcript::StartFrame(const BusEvent& first) {
+    Slot slot;
+    slot.events.push_back(first);
+    slot.waitsOnly = first.op == BusOp::Wait;
+    frames_.push_back(std::move(slot));
+    MarkChanged(frames_.size() - 1);
+}
+
+void Transcript::Append(const BusEvent& event) {
+    Slot& last = frames_.back();
+    if (last.events.size() >= kMaxFrameEvents) {
+        StartFrame(event);
+        return;
+    }
+    last.events.push_back(event);
+    last.waitsOnly = last.waitsOnly && event.op == BusOp::Wait;
+    MarkChanged(frames_.size() - 1);
+}
+
 void Transcript::Add(const BusEvent& event) {
     if (closed_) {
         closed_ = false;
@@ -30,55 +54,40 @@ void Transcript::Add(const BusEvent& event) {
         }
     }
     if (frames_.empty()) {
-        frames_.emplace_back();
-        firstChanged_ = std::min(firstChanged_, frames_.size() - 1);
-        frames_.back().events.push_back(event);
-        return;
-    }
-    if (event.op == BusOp::Reset) {
         StartFrame(event);
         return;
     }
-    frames_.back().events.push_back(event);
-    MarkChanged(frames_.size() - 1);
-}
-
-void Transcript::StartFrame(const BusEvent& reset) {
-    std::vector<BusEvent>& previous = frames_.back().events;
-    // The waits at the previous frame's tail, and where the bus went idle before them.
-    std::size_t tail = previous.size();
-    while (tail > 0 && previous[tail - 1].op == BusOp::Wait) {
-        --tail;
-    }
-    if (tail == 0) {
-        // Waits alone so far: they open this command when the reset follows them directly.
-        bool direct = reset.ms - EndOf(previous.back()) <= kIdleGapMs;
-        for (std::size_t i = 1; i < previous.size(); ++i) {
-            direct = direct && previous[i].ms - EndOf(previous[i - 1]) <= kIdleGapMs;
-        }
-        if (direct) {
-            previous.push_back(reset);
-            MarkChanged(frames_.size() - 1);
-            return;
-        }
-    }
-    std::size_t split = previous.size();
-    if (tail > 0 && tail < previous.size() && reset.ms - EndOf(previous.back()) <= kIdleGapMs) {
-        for (std::size_t i = tail; i < previous.size(); ++i) {
-            if (previous[i].ms - EndOf(previous[i - 1]) > kIdleGapMs) {
-                split = i;
+    Slot& last = frames_.back();
+    const bool afterIdle = event.ms - EndOf(last.events.back()) > kIdleGapMs;
+    switch (event.op) {
+        case BusOp::Reset:
+            if (last.waitsOnly && !afterIdle) {
+                Append(event);  // the waits open this command
+            } else {
+                StartFrame(event);
             }
-        }
+            return;
+        case BusOp::Wait:
+            if (afterIdle) {
+                StartFrame(event);
+            } else {
+                Append(event);
+            }
+            return;
+        default:
+            break;
     }
-    Frame next;
-    next.events.assign(previous.begin() + static_cast<std::ptrdiff_t>(split), previous.end());
-    next.events.push_back(reset);
-    if (split < previous.size()) {
-        previous.erase(previous.begin() + static_cast<std::ptrdiff_t>(split), previous.end());
+    if (last.waitsOnly && frames_.size() > 1) {
+        // A step with no reset before it: the waits were the running command's.
+        Slot waits = std::move(last);
+        frames_.pop_back();
+        Slot& previous = frames_.back();
+        previous.events.insert(previous.events.end(), waits.events.begin(), waits.events.end());
+        firstChanged_ = std::min(firstChanged_, frames_.size());
+        Append(event);
+        return;
     }
-    MarkChanged(frames_.size() - 1);
-    frames_.push_back(std::move(next));
-    MarkChanged(frames_.size() - 1);
+    Append(event);
 }
 
 void Transcript::Close() {
@@ -94,15 +103,24 @@ void Transcript::Clear() {
     closed_ = false;
 }
 
+std::size_t Transcript::settled() const {
+    if (closed_ || frames_.empty()) {
+        return frames_.size();
+    }
+    // The last frame grows; waits alone there may yet go back to the frame before.
+    const std::size_t open = frames_.back().waitsOnly && frames_.size() > 1 ? 2 : 1;
+    return frames_.size() - open;
+}
+
 bool Transcript::Decode(std::size_t i) {
-    Frame& frame = frames_[i];
+    Slot& slot = frames_[i];
     const bool isClosed = closed(i);
-    if (!frame.changed && frame.decodedClosed == isClosed) {
+    if (!slot.changed && slot.decodedClosed == isClosed) {
         return false;
     }
-    frame.row = DecodeFrame(frame.events, isClosed);
-    frame.changed = false;
-    frame.decodedClosed = isClosed;
+    slot.frame = DecodeFrame(slot.events, isClosed);
+    slot.changed = false;
+    slot.decodedClosed = isClosed;
     if (i == firstChanged_) {
         while (firstChanged_ < frames_.size() && !frames_[firstChanged_].changed) {
             ++firstChanged_;

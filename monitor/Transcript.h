@@ -1,21 +1,21 @@
 #pragma once
 
 #include "link/BusEvent.h"
-#include "monitor/Transaction.h"
+#include "monitor/FrameDecoder.h"
 
 #include <deque>
 #include <vector>
 
 namespace zv::monitor {
 
-// The bus events cut into frames, each decoded into one Transaction. Add is cheap and decodes
-// nothing, so it can take every event as it happens; Decode catches up when the view asks.
+// The bus events cut into frames, each decoded into one Frame. Add is cheap and decodes nothing,
+// so it can take every event as it happens; Decode catches up when the view asks.
 //
-// A frame starts at each reset. Waits just before a reset go with the new frame when the bus was
-// idle before them (a command that begins with a wait); waits right after the last step of a
-// frame stay with it. Waits with no frame before them (the start-up pause) are a row of their
-// own, unless a reset follows them at once. Frames only grow at the end, and a frame loses
-// nothing but waits at its tail, when the next reset shows that they were the next command's.
+// A frame starts at each reset. Waits that follow a step at once stay with its frame (a
+// command's last wait). Waits after the bus was idle are a frame of their own, a "Wait" row:
+// the start-up pause, a page's pause between commands. When a reset follows them at once they
+// open that command's frame instead (a command that begins with a wait), and when a step other
+// than a reset follows them they were the running command's after all and go back to it.
 class Transcript {
 public:
     // The oldest frames go once there are more than maxFrames, so a long session stays bounded.
@@ -30,7 +30,7 @@ public:
     const std::vector<BusEvent>& events(std::size_t i) const { return frames_[i].events; }
     bool closed(std::size_t i) const { return closed_ || i + 1 < frames_.size(); }
     // As of the last Decode(i).
-    const Transaction& row(std::size_t i) const { return frames_[i].row; }
+    const Frame& frame(std::size_t i) const { return frames_[i].frame; }
 
     // The first frame that changed since it was last decoded; frameCount() when none did.
     std::size_t firstChanged() const { return firstChanged_; }
@@ -39,6 +39,10 @@ public:
     // Decodes every changed frame.
     void DecodeAll();
 
+    // The frames before this index can no longer change, whatever events come next (a reader
+    // that goes frame by frame takes them and drops them).
+    std::size_t settled() const;
+
     // Frames beyond the limit, to drop from the front (the view removes their rows first).
     std::size_t excess() const {
         return frames_.size() > maxFrames_ ? frames_.size() - maxFrames_ : 0;
@@ -46,17 +50,19 @@ public:
     void DropFront(std::size_t n);
 
 private:
-    struct Frame {
+    struct Slot {
         std::vector<BusEvent> events;
-        Transaction row;
+        Frame frame;
         bool changed = true;
         bool decodedClosed = false;
+        bool waitsOnly = false;  // nothing but waits so far
     };
-    void StartFrame(const BusEvent& reset);
+    void StartFrame(const BusEvent& first);
+    void Append(const BusEvent& event);
     void MarkChanged(std::size_t i);
 
     std::size_t maxFrames_;
-    std::deque<Frame> frames_;
+    std::deque<Slot> frames_;
     std::size_t firstChanged_ = 0;
     bool closed_ = false;
 };

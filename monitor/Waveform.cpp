@@ -12,6 +12,21 @@ namespace zv::monitor {
 
 namespace {
 
+// The events of a sequence, one by one.
+EventSource EventsOf(const std::vector<BusEvent>& events) {
+    return [&events, i = std::size_t{0}](BusEvent* event) mutable {
+        if (i == events.size()) {
+            return false;
+        }
+        *event = events[i++];
+        return true;
+    };
+}
+
+}  // namespace
+
+namespace {
+
 // One-character identifiers of the two signals in the dump.
 constexpr char kBusId = '!';
 constexpr char kPulseId = '"';
@@ -168,10 +183,11 @@ bool WaveformWriter::Finish() {
     return ok_;
 }
 
-bool WriteWaveform(const std::vector<BusEvent>& events, QIODevice& out, const QString& version,
-                   QString* error, WaveformSummary* summary) {
+bool WriteWaveformFrom(const EventSource& next, QIODevice& out, const QString& version,
+                       QString* error, WaveformSummary* summary) {
     WaveformWriter writer(out, version);
-    for (const BusEvent& event : events) {
+    BusEvent event;
+    while (next(&event)) {
         writer.Add(event);
     }
     if (!writer.Finish()) {
@@ -184,14 +200,25 @@ bool WriteWaveform(const std::vector<BusEvent>& events, QIODevice& out, const QS
     return true;
 }
 
-bool SaveWaveform(const std::vector<BusEvent>& events, const QString& path, const QString& version,
-                  QString* error, WaveformSummary* summary) {
-    // Private: the traffic holds the key messages, as its trace does.
+bool WriteWaveform(const std::vector<BusEvent>& events, QIODevice& out, const QString& version,
+                   QString* error, WaveformSummary* summary) {
+    return WriteWaveformFrom(EventsOf(events), out, version, error, summary);
+}
+
+bool SaveWaveformFrom(const EventSource& next, const QString& path, const QString& version,
+                      QString* error, WaveformSummary* summary,
+                      const std::function<QString()>& sourceError) {
+    // Private: the traffic holds the key messages, as its trace does. Written as it is made, so a
+    // long trace's waveform is never held in memory; the old file stays until the new one is whole.
     std::unique_ptr<io::AtomicFile> file = io::AtomicFile::Begin(path, io::Access::Private, error);
     if (file == nullptr) {
         return false;
     }
-    if (!WriteWaveform(events, *file, version, error, summary)) {
+    if (!WriteWaveformFrom(next, *file, version, error, summary)) {
+        return false;
+    }
+    if (sourceError && !sourceError().isEmpty()) {
+        *error = sourceError();  // a waveform of part of the traffic is no waveform of it
         return false;
     }
     if (const std::optional<QString> failed = file->Commit()) {
@@ -199,6 +226,11 @@ bool SaveWaveform(const std::vector<BusEvent>& events, const QString& path, cons
         return false;
     }
     return true;
+}
+
+bool SaveWaveform(const std::vector<BusEvent>& events, const QString& path, const QString& version,
+                  QString* error, WaveformSummary* summary) {
+    return SaveWaveformFrom(EventsOf(events), path, version, error, summary);
 }
 
 }  // namespace zv::monitor

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class QIODevice;
@@ -88,6 +89,10 @@ private:
 };
 
 // What a written waveform holds.
+// Gives the next event, or false at the end: a streaming trace reader
+// (TraceReader::Next) as well as a sequence in memory.
+using EventSource = std::function<bool(BusEvent* event)>;
+
 struct WaveformSummary {
     long long slotCount = 0;
     long long endUs = 0;
@@ -97,6 +102,8 @@ struct WaveformSummary {
 // says what was written.
 bool WriteWaveform(const std::vector<BusEvent>& events, QIODevice& out, const QString& version,
                    QString* error, WaveformSummary* summary = nullptr);
+bool WriteWaveformFrom(const EventSource& next, QIODevice& out, const QString& version,
+                       QString* error, WaveformSummary* summary = nullptr);
 
 // Saves the waveform at path atomically (the old file stays whole until the new one is complete),
 // readable by its owner only, as it holds the same traffic as the trace it came from (message
@@ -104,5 +111,10 @@ bool WriteWaveform(const std::vector<BusEvent>& events, QIODevice& out, const QS
 // not be written.
 bool SaveWaveform(const std::vector<BusEvent>& events, const QString& path, const QString& version,
                   QString* error, WaveformSummary* summary = nullptr);
+// sourceError, when given, says after the last event whether reading the events failed; the old
+// file then stays.
+bool SaveWaveformFrom(const EventSource& next, const QString& path, const QString& version,
+                      QString* error, WaveformSummary* summary = nullptr,
+                      const std::function<QString()>& sourceError = {});
 
 }  // namespace zv::monitor

@@ -22,7 +22,8 @@ struct Half {
     int control;
     int lock;
 };
-constexpr std::array<Half, 2> kHalves = {{{kControlProgK0, 0xBF}, {kControlProgK1, 0x7F}}};
+constexpr std::array<Half, 2> kHalves = {
+    {{kControlProgK0, ProgramBitValue(kLockK0)}, {kControlProgK1, ProgramBitValue(kLockK1)}}};
 
 const QString kUnprogrammedHalf = QStringLiteral("0000000000000000");
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/Commands.h"
 #include "ops/Observer.h"
 
 #include <QString>
@@ -9,7 +10,6 @@
 
 namespace zv {
 
-inline constexpr int kStatusBytes = 8;
 inline const QString kNotProgrammed = QStringLiteral("Data was not programmed correctly.");
 
 // The eight status bytes (the Status area busy meanwhile); each reported to the observer

@@ -32,7 +32,8 @@ Value ValueOf(const QString& placeholder) {
     Value value;
     QString text = placeholder;
     text.remove(QRegularExpression(QStringLiteral("[\\[\\]<>]")));
-    static const QRegularExpression file(QStringLiteral("^(FILE|TRACE|OUT)(\\.(\\w+))?$"));
+    // "TRACE|-": a file, or "-" for standard input.
+    static const QRegularExpression file(QStringLiteral("^(FILE|TRACE|OUT)(\\.(\\w+))?(\\|-)?$"));
     if (const QRegularExpressionMatch m = file.match(text.toUpper()); m.hasMatch()) {
         value.kind = Value::Kind::File;
         value.extension = placeholder.contains(QLatin1Char('.')) ? m.captured(3).toLower() : "";

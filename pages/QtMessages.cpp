@@ -40,8 +40,8 @@ QString QtNameFilters(const QString& typeList) {
 }
 
 namespace {
-QString RunDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString& title,
-                  const QString& typeList, const QString& initialName) {
+Messages::SaveChoice RunDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString& title,
+                               const QString& typeList, const QString& initialName) {
     QFileDialog dialog(parent, title);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -58,17 +58,24 @@ QString RunDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString& 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return {};
     }
-    return dialog.selectedFiles().first();
+    const QStringList filters = QtNameFilters(typeList).split(QStringLiteral(";;"));
+    return {dialog.selectedFiles().first(),
+            static_cast<int>(filters.indexOf(dialog.selectedNameFilter()))};
 }
 }  // namespace
 
 QString QtMessages::OpenFileName(const QString& title, const QString& typeList,
                                  const QString& initialName) {
-    return RunDialog(parent_, QFileDialog::AcceptOpen, title, typeList, initialName);
+    return RunDialog(parent_, QFileDialog::AcceptOpen, title, typeList, initialName).name;
 }
 
 QString QtMessages::SaveFileName(const QString& title, const QString& typeList,
                                  const QString& initialName) {
+    return RunDialog(parent_, QFileDialog::AcceptSave, title, typeList, initialName).name;
+}
+
+Messages::SaveChoice QtMessages::SaveFileAndType(const QString& title, const QString& typeList,
+                                                 const QString& initialName) {
     return RunDialog(parent_, QFileDialog::AcceptSave, title, typeList, initialName);
 }
 

@@ -20,6 +20,8 @@ public:
                          const QString& initialName) override;
     QString SaveFileName(const QString& title, const QString& typeList,
                          const QString& initialName) override;
+    SaveChoice SaveFileAndType(const QString& title, const QString& typeList,
+                               const QString& initialName) override;
     void Beep() override;
 
 private:

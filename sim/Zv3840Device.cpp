@@ -1,7 +1,7 @@
 #include "sim/Zv3840Device.h"
 
-#include "device/Commands.h"
 #include "link/Protocol.h"
+#include "sim/ChipCommands.h"
 #include "sim/DeviceCrc.h"
 
 #include <QByteArray>
@@ -16,58 +16,6 @@ namespace {
 
 using Area = Zv3840Device::Area;
 using Kind = Zv3840Device::Kind;
-
-constexpr int kPage4ProtectBit = 4;
-constexpr int kLockK0Bit = 6;
-constexpr int kLockK1Bit = 7;
-constexpr int kReadOnlyStatusAddress = 7;
-
-// How an area behaves. A read sends from the start address to the end of its block, then the
-// block's CRC, then the following blocks whole, each with its CRC, up to the end of the area
-// (the OTP reads run on page by page this way). Writes to a one-time area take effect only with
-// a programming pulse and only clear bits; a continuing write moves on to the next address.
-struct AreaShape {
-    int size;
-    int block;
-    bool oneTime;
-    bool continues;
-    bool dataCrc;
-};
-
-constexpr AreaShape ShapeOf(Area area) {
-    switch (area) {
-        case Area::Otp:
-            return {128, 32, true, true, true};
-        case Area::Page4:
-            return {32, 32, true, true, true};
-        case Area::Eeprom:
-            return {16, 16, false, true, true};
-        case Area::Status:
-            return {8, 8, true, false, true};
-        case Area::Message:
-            return {20, 20, false, true, true};
-        case Area::Digest:
-            return {20, 20, false, false, true};
-        case Area::Control:
-            return {1, 1, false, false, false};
-    }
-    return {0, 1, false, false, false};
-}
-
-struct CommandShape {
-    std::uint8_t code;
-    Kind kind;
-    Area area;
-};
-
-constexpr CommandShape kCommands[] = {
-    {kCmdReadMemoryPage, Kind::Read, Area::Otp},    {kCmdReadPage4, Kind::Read, Area::Page4},
-    {kCmdReadEeprom, Kind::Read, Area::Eeprom},     {kCmdReadStatus, Kind::Read, Area::Status},
-    {kCmdReadDigest, Kind::Read, Area::Digest},     {kCmdReadControl, Kind::Read, Area::Control},
-    {kCmdWriteOtp, Kind::Write, Area::Otp},         {kCmdWritePage4, Kind::Write, Area::Page4},
-    {kCmdWriteEeprom, Kind::Write, Area::Eeprom},   {kCmdWriteStatus, Kind::Write, Area::Status},
-    {kCmdWriteMessage, Kind::Write, Area::Message}, {kCmdWriteControl, Kind::Write, Area::Control},
-};
 
 bool Programmed(std::uint8_t byte, int bit) {
     return ((byte >> bit) & 1) == 0;
@@ -232,9 +180,9 @@ void Zv3840Device::OnRomCommand(std::uint8_t command) {
 
 void Zv3840Device::OnFunctionCommand(std::uint8_t command) {
     const auto* found =
-        std::find_if(std::begin(kCommands), std::end(kCommands),
+        std::find_if(kChipCommands.begin(), kChipCommands.end(),
                      [command](const CommandShape& c) { return c.code == command; });
-    if (found == std::end(kCommands)) {
+    if (found == kChipCommands.end()) {
         phase_ = Phase::Idle;
         return;
     }
@@ -352,16 +300,16 @@ void Zv3840Device::ApplyControl(std::uint8_t value) {
     Zv3840State& s = *state_;
     const Zv3840State before = s;
     if (value == 0x00) {
-        s.control = static_cast<std::uint8_t>(s.control & ~(kControlPor | kControlDone));
+        s.control = static_cast<std::uint8_t>(s.control & ~(kChipPor | kChipDone));
     }
-    if (value & kControlClear) {
+    if (value & kChipClear) {
         s.message.fill(0x00);
         s.digest.fill(0x00);
-        s.control = static_cast<std::uint8_t>(s.control & ~kControlDone);
+        s.control = static_cast<std::uint8_t>(s.control & ~kChipDone);
     }
-    if (value & kControlAuth) {
+    if (value & kChipAuth) {
         ComputeDigest();
-        s.control |= kControlDone;
+        s.control |= kChipDone;
     }
     if (s.control != before.control || s.message != before.message || s.digest != before.digest) {
         Changed();
@@ -394,11 +342,11 @@ void Zv3840Device::ProgramKeyHalves(std::uint8_t value) {
             k[i] = v;
         }
     };
-    if (value & kControlProgK0) {
-        program(s.k0, kLockK0Bit);
+    if (value & kChipProgK0) {
+        program(s.k0, kChipLockK0Bit);
     }
-    if (value & kControlProgK1) {
-        program(s.k1, kLockK1Bit);
+    if (value & kChipProgK1) {
+        program(s.k1, kChipLockK1Bit);
     }
     if (changed) {
         Changed();
@@ -431,9 +379,9 @@ bool Zv3840Device::WriteProtected(int address) const {
         case Area::Otp:
             return Programmed(lock, address / 32);
         case Area::Page4:
-            return Programmed(lock, kPage4ProtectBit);
+            return Programmed(lock, kChipPage4ProtectBit);
         case Area::Status:
-            return address == kReadOnlyStatusAddress;
+            return address == kChipReadOnlyStatusAddress;
         default:
             return false;
     }

@@ -56,6 +56,17 @@ QString RecordingMessages::SaveFileName(const QString& title, const QString&, co
     return name;
 }
 
+Messages::SaveChoice RecordingMessages::SaveFileAndType(const QString& title,
+                                                        const QString& typeList,
+                                                        const QString& initialName) {
+    SaveChoice choice{SaveFileName(title, typeList, initialName), -1};
+    if (!fileTypes.empty()) {
+        choice.type = fileTypes.front();
+        fileTypes.pop_front();
+    }
+    return choice;
+}
+
 QStringList RecordingMessages::texts() const {
     QStringList out;
     for (const Shown& s : shown) {

@@ -30,6 +30,8 @@ public:
                          const QString& initialName) override;
     QString SaveFileName(const QString& title, const QString& typeList,
                          const QString& initialName) override;
+    SaveChoice SaveFileAndType(const QString& title, const QString& typeList,
+                               const QString& initialName) override;
     void Beep() override { ++beeps; }
 
     // Texts of the message boxes (Inform and Warn) in order.
@@ -38,6 +40,7 @@ public:
 
     std::deque<Answer> answers;     // for AskYesNo / AskYesNoCancel
     std::deque<QString> fileNames;  // for the file dialogs
+    std::deque<int> fileTypes;      // for SaveFileAndType: the type chosen (-1 when empty)
     std::vector<Shown> shown;
     int beeps = 0;
     // Runs inside every message box, as a modal box would process events.

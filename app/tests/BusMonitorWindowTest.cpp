@@ -28,11 +28,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -207,9 +209,17 @@ TEST_F(BusMonitorWindowTest, FilterPauseAndClear) {
 
     monitor.findChild<QPushButton*>(QStringLiteral("cmdClear"))->click();
     EXPECT_EQ(monitor.shownRows(), 0);
+    auto* count = monitor.findChild<QLabel*>(QStringLiteral("lblCount"));
+    EXPECT_EQ(count->text(), "0 rows");
+    window.ClickTab(0);
+    ClickReadId();
+    monitor.model().Flush();
+    EXPECT_EQ(count->text(), "1 row");
+    EXPECT_EQ(count->accessibleName(), "Rows: 1 row");
     ClickReadEeprom();
     monitor.model().Flush();
-    EXPECT_EQ(monitor.shownRows(), 2);
+    EXPECT_EQ(monitor.shownRows(), 3);
+    EXPECT_EQ(count->text(), "3 rows");
 }
 
 TEST_F(BusMonitorWindowTest, SavesTheShownRowsAsTextOrCsv) {
@@ -246,6 +256,26 @@ TEST_F(BusMonitorWindowTest, SavesTheShownRowsAsTextOrCsv) {
     monitor.SaveAs();
     text.seek(0);
     EXPECT_EQ(QString::fromUtf8(text.readAll()).split('\n', Qt::SkipEmptyParts).size(), 13);
+    // The type chosen in the dialog decides what a name without that type's suffix becomes.
+    const struct {
+        const char* typed;
+        int type;  // as the dialog lists them: text, CSV, waveform, all files
+        const char* written;
+        bool csv;
+    } chosen[] = {
+        {"picked", 1, "picked.csv", true},   {"picked", 0, "picked.txt", false},
+        {"rows.log", 1, "rows.log", true},   {"named.txt", 1, "named.txt", false},
+        {"named.CSV", 0, "named.CSV", true}, {"plain", 3, "plain.txt", false},
+    };
+    for (const auto& c : chosen) {
+        SCOPED_TRACE(c.typed);
+        messages.fileNames.push_back(dir.filePath(c.typed));
+        messages.fileTypes.push_back(c.type);
+        monitor.SaveAs();
+        QFile saved(dir.filePath(c.written));
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_EQ(saved.readLine().startsWith("Time (ms),Duration (ms),"), c.csv);
+    }
 }
 
 TEST_F(BusMonitorWindowTest, SavesTheShownRowsAsAWaveform) {
@@ -344,6 +374,82 @@ TEST_F(BusMonitorWindowTest, OpenTraceDecodesAFileTheSameWayInAWindowOfItsOwn) {
     opened->close();
 }
 
+// A trace file long enough for the progress bar to move: `commands` Read ID frames.
+QByteArray LongTrace(int commands) {
+    QByteArray text;
+    for (int i = 0; i < commands; ++i) {
+        const QByteArray at = QByteArray::number(i * 500) + ".000 ";
+        text += at + "RESET\n" + at + "W 33\n";
+        for (const char* b : {"09", "56", "34", "12", "EF", "CD", "AB", "DE"}) {
+            text += at + "R " + b + "\n";
+        }
+    }
+    return text;
+}
+
+TEST_F(BusMonitorWindowTest, OpenTraceShowsItsProgressAndCancelGivesUpWithNothingOpened) {
+    BusMonitorWindow& monitor = OpenMonitor();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.trace");
+    constexpr int kCommands = 10000;  // 100,000 events
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(LongTrace(kCommands));
+    file.close();
+    const auto opened = [&] {
+        int windows = 0;
+        for (BusMonitorWindow* w : window.findChildren<BusMonitorWindow*>()) {
+            windows += w != &monitor ? 1 : 0;
+        }
+        return windows;
+    };
+
+    // Read to the end: the bar went up with the file, and the window has every frame.
+    int seen = 0;
+    int lastValue = -1;
+    bool rose = true;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (auto* bar = monitor.findChild<QProgressDialog*>(QStringLiteral("dlgOpenTrace"))) {
+            ++seen;
+            EXPECT_EQ(bar->labelText(), "Reading long.trace...");
+            rose = rose && bar->value() >= lastValue;
+            lastValue = bar->value();
+        }
+    });
+    tick.start(0);
+    messages.fileNames.push_back(path);
+    monitor.OpenTrace();
+    tick.stop();
+    EXPECT_GE(seen, 3);
+    EXPECT_TRUE(rose);
+    EXPECT_GT(lastValue, 0);
+    ASSERT_EQ(opened(), 1);
+    EXPECT_EQ(monitor.findChild<QProgressDialog*>(QStringLiteral("dlgOpenTrace")), nullptr);
+    for (BusMonitorWindow* w : window.findChildren<BusMonitorWindow*>()) {
+        if (w != &monitor) {
+            EXPECT_EQ(w->shownRows(), kCommands);
+            w->close();
+        }
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(opened(), 0);
+
+    // Cancel while it reads: nothing opens and nothing is said.
+    messages.Clear();
+    QTimer::singleShot(0, &monitor, [&] {
+        auto* bar = monitor.findChild<QProgressDialog*>(QStringLiteral("dlgOpenTrace"));
+        ASSERT_NE(bar, nullptr);
+        bar->findChild<QPushButton*>()->click();
+    });
+    messages.fileNames.push_back(path);
+    monitor.OpenTrace();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(opened(), 0);
+    EXPECT_TRUE(messages.texts().isEmpty());
+    EXPECT_EQ(messages.beeps, 0);
+}
+
 TEST_F(BusMonitorWindowTest, NamedAndKeyboardOperable) {
     BusMonitorWindow& monitor = OpenMonitor();
     for (const char* name : {"txtFilter", "cmdPause", "cmdClear", "cmdSaveAs", "tvwFrames"}) {
@@ -434,6 +540,45 @@ TEST_F(BusMonitorModelTest, BatchesInTheMiddleOfCommandsKeepTheModelConsistent) 
     EXPECT_EQ(model.index(0, 0, model.index(1, 0)).data().toString(), "6120.000");
     EXPECT_EQ(model.index(0, static_cast<int>(Column::Reset), model.index(1, 0)).data().toString(),
               "WAIT 0.070");
+}
+
+// A wait neither right after a step nor right before a reset is a row of its own at once; when a
+// step other than a reset follows it, it was the command's after all and its row goes.
+TEST_F(BusMonitorModelTest, AWaitBetweenCommandsShowsAsARowOfItsOwnAtOnce) {
+    BusMonitorModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    bus->AddListener(&model);
+    device->ReadControl();
+    clock.Advance(1.6);
+    bus->SettleDelay(0.07);  // a page's pause between commands
+    model.Flush();
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.Row(0).waits, "0.210 s in 3");
+    EXPECT_EQ(model.Row(1).command, "Wait");
+    EXPECT_EQ(model.Row(1).waits, "0.070 s in 1");
+    clock.Advance(1.0);
+    device->ReadControl();
+    model.Flush();
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.Row(2).command, "ReadControl (0x88)");
+
+    clock.Advance(1.0);
+    bus->SettleDelay(0.07);
+    model.Flush();
+    ASSERT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(model.index(3, static_cast<int>(Column::Command)).data(), "Wait");
+    bus->ReadByte();  // no reset: the running command's
+    model.Flush();
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.rowCount(model.index(2, 0)), 12);
+    EXPECT_EQ(model.Row(2).result(), "1 more step(s) than the command has");
+    // The next command takes the row the waits had: its own texts show there.
+    clock.Advance(1.0);
+    device->ReadControl();
+    model.Flush();
+    ASSERT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(model.index(3, static_cast<int>(Column::Command)).data(), "ReadControl (0x88)");
+    bus->RemoveListener(&model);
 }
 
 TEST_F(BusMonitorModelTest, KeepsTheNewestFramesAndNothingShowsWhilePaused) {

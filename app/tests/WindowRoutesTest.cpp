@@ -164,7 +164,7 @@ TEST_F(WindowRoutes, NoContextMenuOpensWhileACommandRuns) {
 
 // A trace's monitor window is named for assistive technology as its title names it.
 TEST_F(WindowRoutes, AnOpenedTracesWindowIsNamedAfterItsFile) {
-    BusMonitorWindow traceWindow(std::vector<BusEvent>{}, QStringLiteral("bus.trace"), messages);
+    BusMonitorWindow traceWindow(QStringLiteral("bus.trace"), messages);
     EXPECT_EQ(traceWindow.windowTitle(), "Bus Monitor - bus.trace");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&traceWindow)->text(QAccessible::Name),
               "Bus Monitor - bus.trace");

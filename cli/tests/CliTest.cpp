@@ -4,6 +4,7 @@
 
 #include "digest/HexDigest.h"
 #include "link/RomCommands.h"
+#include "monitor/tests/FrameSchema.h"
 #include "testing/Files.h"
 #include "testing/PrintTo.h"
 #include "testing/TapAdapter.h"
@@ -481,17 +482,41 @@ TEST_F(CliTest, DecodeNeedsNoAdapterAndNamesTheFramesOfARecordedTrace) {
     EXPECT_GT(steps.lines().size(), text.lines().size());
     EXPECT_FALSE(steps.lines().filter(QStringLiteral("R 09")).isEmpty());
 
-    const Outcome json = Run({"--json", "decode", trace}, false);
+    // --json: each frame as data, numbered, then the run's record.
+    const Outcome json = Run({"--json", "decode", trace, "--steps"}, false);
     EXPECT_EQ(json.status, 0);
-    QJsonObject row;
-    for (int n = 0; n < json.lines().size(); ++n) {
-        if (json.record(n)["rom"].toString().contains("Read ROM")) {
-            row = json.record(n);
+    ASSERT_EQ(json.lines().size(), text.lines().size() + 1);
+    QJsonObject readId;
+    for (int n = 0; n + 1 < json.lines().size(); ++n) {
+        const QJsonObject frame = json.record(n);
+        EXPECT_EQ(frame["record"], "frame");
+        EXPECT_EQ(frame["frame"], n + 1);
+        EXPECT_EQ(monitor::testing::FrameSchemaProblems(frame, true), QStringList()) << n;
+        if (frame["rom"]["command"] == "read rom") {
+            readId = frame;
         }
     }
-    EXPECT_EQ(row["failed"], QJsonValue(false));
-    EXPECT_THAT(row["crc"].toString().toStdString(), HasSubstr("ok"));
-    EXPECT_TRUE(row.contains("time_ms"));
+    EXPECT_EQ(readId["rom"].toObject()["rom_id"], "DEABCDEF12345609");
+    EXPECT_EQ(readId["rom"].toObject()["id_crc"].toObject()["ok"], true);
+    EXPECT_EQ(readId["rom"].toObject()["presence"], QJsonValue());  // a trace file does not say
+    EXPECT_EQ(readId["failed"], false);
+    const QJsonObject run = json.record(json.lines().size() - 1);
+    EXPECT_EQ(run["record"], "result");
+    EXPECT_EQ(run["command"], "decode");
+    EXPECT_EQ(run["ok"], true);
+    EXPECT_EQ(run["frames"], json.lines().size() - 1);
+    EXPECT_EQ(run["failed_frames"], 0);
+    EXPECT_EQ(run["file"], trace);
+    EXPECT_EQ(run["status"], 0);
+
+    // Ctrl-C stops a long decode at the next frame.
+    stop = 1;
+    const Outcome stopped = Run({"decode", trace}, false);
+    stop = 0;
+    EXPECT_EQ(stopped.status, kInterrupted);
+    EXPECT_FALSE(stopped.out.contains("Reset"));  // no frame printed
+    EXPECT_THAT(stopped.err.toStdString(),
+                HasSubstr("stopped after 0 frames of " + trace.toStdString()));
 }
 
 TEST_F(CliTest, DecodeRefusesWhatIsNotATraceFileWithExitTwo) {

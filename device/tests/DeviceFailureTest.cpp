@@ -283,7 +283,7 @@ std::vector<int> BlockAnswers(MemoryArea area, const std::vector<int>& d, int fa
                               Fault fault) {
     std::vector<int> answers;
     for (int n = 0; n < static_cast<int>(d.size()); ++n) {
-        int crc = n == 0 ? Crc8Of({AreaInfo(area).command, 0, 0, d[0]})
+        int crc = n == 0 ? Crc8Of({AreaInfo(area).write->code, 0, 0, d[0]})
                          : Crc8Update(d[n], static_cast<std::uint8_t>(n));
         if (n == faultAt && fault == Fault::Crc) {
             answers.push_back(Wrong(crc));
@@ -366,7 +366,7 @@ TEST(DeviceFailure, BlockStopsAtTheFailingAddress) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DeviceRig rig;
-        const std::vector<int> d = Pattern(AreaInfo(c.area).size, 0x21);
+        const std::vector<int> d = Pattern(AreaInfo(c.area).write->size, 0x21);
         const std::vector<int> answers = BlockAnswers(c.area, d, c.at, c.fault);
         rig.Answer(answers);
         const BlockRun run = RunBlock(rig, c.area, d);

@@ -1,13 +1,19 @@
 // The decoder on traffic recorded from the device commands on the simulated adapter.
 
+#include "monitor/FrameJson.h"
+#include "monitor/tests/FrameSchema.h"
 #include "monitor/tests/MonitorRig.h"
 
 #include "link/Crc8.h"
 #include "link/HexByte.h"
+#include "link/Protocol.h"
 #include "link/RomCommands.h"
 #include "sim/RomIds.h"
 
 #include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <array>
 #include <functional>
@@ -297,10 +303,10 @@ TEST(DecodeSteps, EachEventGetsItsMeaning) {
     MonitorRig rig;
     rig.device->ReadControl();
     std::vector<StepNote> notes;
-    const Transaction row = DecodeFrame(rig.log.events, true, &notes);
+    const Frame frame = DecodeFrame(rig.log.events, true, &notes);
     QStringList lines;
     for (std::size_t i = 0; i < notes.size(); ++i) {
-        lines << BusEventLine(rig.log.events[i]) + " : " + notes[i].text;
+        lines << BusEventLine(rig.log.events[i]) + " : " + NoteText(notes[i], frame);
     }
     EXPECT_EQ(lines.join('\n'), QStringLiteral("0.000 RESET : reset; a device answered\n"
                                                "0.000 WAIT 0.070 : \n"
@@ -312,6 +318,229 @@ TEST(DecodeSteps, EachEventGetsItsMeaning) {
                                                "210.000 W 00 : address high\n"
                                                "210.000 R 47 : frame CRC ok\n"
                                                "210.000 R 04 : CONTROL: POR"));
+}
+
+// ---- The frames as data (decode --json) ----
+
+QJsonObject Json(const Frame& frame) {
+    QJsonObject json = FrameJson(frame);
+    json["frame"] = 1;
+    return json;
+}
+
+// Every byte a frame's data holds, as the row's data text lists them.
+QString DataBytes(const QJsonObject& command) {
+    QStringList bytes;
+    for (const QJsonValue& block : command["blocks"].toArray()) {
+        const QString data = block["data"].toString();
+        for (int i = 0; i < data.size(); i += 2) {
+            bytes << data.mid(i, 2);
+        }
+    }
+    for (const QJsonValue& byte : command["written"].toArray()) {
+        bytes << byte["value"].toString();
+    }
+    return bytes.join(' ');
+}
+
+TEST(DecodeJson, EveryCommandOfTheCommandSetIsDataOfTheSchemasShape) {
+    for (const GoodCase& c : GoodCases()) {
+        SCOPED_TRACE(c.name);
+        MonitorRig rig;
+        c.run(rig);
+        const std::vector<Frame> frames = rig.Frames();
+        ASSERT_EQ(frames.size(), 1u);
+        const QJsonObject json = Json(frames[0]);
+        EXPECT_EQ(FrameSchemaProblems(json), QStringList());
+        const Transaction row = RowTexts(frames[0]);
+        EXPECT_EQ(json["rom"]["command"], "skip rom");
+        EXPECT_EQ(json["rom"]["code"], "CC");
+        EXPECT_EQ(json["rom"]["presence"], true);
+        const QJsonObject command = json["command"].toObject();
+        // The row's command is the data's name, area and code.
+        QString named = command["name"].toString();
+        if (named.startsWith("WriteMemory")) {
+            named += " " + command["area"].toString();
+        }
+        EXPECT_EQ(row.command, named + " (0x" + command["code"].toString() + ")");
+        EXPECT_EQ(command["address"], 0x00 + row.address.mid(2, 2).toInt(nullptr, 16));
+        // The row's bytes are the data's; every CRC the data holds matched.
+        EXPECT_TRUE(row.data.startsWith(DataBytes(command).left(2))) << row.data.toStdString();
+        if (!row.data.contains('(') && !row.data.contains("read-back")) {
+            EXPECT_EQ(row.data, DataBytes(command));
+        }
+        for (const QJsonValue& block : command["blocks"].toArray()) {
+            EXPECT_NE(block["crc"]["ok"], false);
+            EXPECT_TRUE(block["complete"].toBool());
+        }
+        for (const QJsonValue& byte : command["written"].toArray()) {
+            EXPECT_EQ(byte["crc"]["ok"], true);
+            EXPECT_EQ(byte["crc"]["received"], byte["crc"]["expected"]);
+        }
+        EXPECT_EQ(json["failed"], false);
+        EXPECT_TRUE(json["failures"].toArray().isEmpty());
+        EXPECT_EQ(json["pulses_ms"].toArray().size(), c.pulses[0] == '\0'                   ? 0
+                                                      : QString(c.pulses).startsWith("128") ? 128
+                                                      : QString(c.pulses).startsWith("32")  ? 32
+                                                                                            : 1);
+    }
+}
+
+TEST(DecodeJson, ABlockWriteGivesEachByteWithItsCrcAndReadBack) {
+    MonitorRig rig;
+    const std::vector<int> v = Bytes(16, 3);
+    rig.device->WriteMemoryBlock(MemoryArea::Eeprom, v, {}, {});
+    const QJsonObject command = Json(rig.Frames().at(0))["command"].toObject();
+    EXPECT_EQ(command["form"], "write block");
+    EXPECT_EQ(command["area"], "Eeprom");
+    const QJsonArray written = command["written"].toArray();
+    ASSERT_EQ(written.size(), 16);
+    for (int n = 0; n < 16; ++n) {
+        SCOPED_TRACE(n);
+        const QJsonObject byte = written[n].toObject();
+        EXPECT_EQ(byte["address"], n);
+        EXPECT_EQ(byte["value"], HexByte(v[n]));
+        EXPECT_EQ(byte["read_back"], HexByte(v[n]));
+        // The first byte's CRC covers the frame; the later ones follow the address rule, which
+        // the tool receives without comparing.
+        const int crc = n == 0 ? Crc8Of({0x0E, 0x00, 0x00, v[0]}) : Crc8Update(v[n], n);
+        EXPECT_EQ(byte["crc"]["expected"], HexByte(crc));
+        EXPECT_EQ(byte["crc"]["compared"], n == 0);
+    }
+}
+
+TEST(DecodeJson, FailuresAreCodeWordsWithTheRowsTextAndTheirAddress) {
+    struct Case {
+        const char* name;
+        std::vector<int> after;
+        int skip;
+        std::function<void(MonitorRig&)> run;
+        const char* code;
+        int address;  // -1: none
+        const char* extraKey;
+        QJsonValue extra;
+    };
+    const std::vector<Case> cases = {
+        {"data CRC of the EEPROM",
+         {0xE0, 0x00, 0x00},
+         17,
+         [](MonitorRig& r) { r.device->ReadEeprom(0); },
+         "data crc",
+         0x00,
+         nullptr,
+         {}},
+        {"OTP byte read-back",
+         {0x0F, 0x25, 0x00, 0xA5},
+         1,
+         [](MonitorRig& r) { r.device->WriteMemoryByte(MemoryArea::Otp, 0x25, 0xA5); },
+         "read-back",
+         0x25,
+         "expected",
+         "A5"},
+        {"message CRC at 0x01",
+         {0x22, 0x00, 0x00, 0x00, 0x00},
+         0,
+         [](MonitorRig& r) { r.device->WriteMessage(std::array<int, 20>{}); },
+         "crc",
+         0x01,
+         nullptr,
+         {}},
+        {"CONTROL write CRC",
+         {0x77, 0x00, 0x00, 0x01},
+         0,
+         [](MonitorRig& r) { r.device->WriteControl(0x01); },
+         "crc",
+         -1,
+         nullptr,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MonitorRig rig;
+        rig.tap->CorruptReadAfter(c.after, c.skip);
+        c.run(rig);
+        const Frame frame = rig.Frames().back();
+        const QJsonObject json = Json(frame);
+        EXPECT_EQ(FrameSchemaProblems(json), QStringList());
+        EXPECT_EQ(json["failed"], true);
+        const QJsonArray failures = json["failures"].toArray();
+        ASSERT_EQ(failures.size(), 1);
+        const QJsonObject failure = failures[0].toObject();
+        EXPECT_EQ(failure["code"], c.code);
+        EXPECT_EQ(failure["message"], RowTexts(frame).result());
+        EXPECT_EQ(failure["address"], c.address < 0 ? QJsonValue() : QJsonValue(c.address));
+        if (c.extraKey != nullptr) {
+            EXPECT_EQ(failure[c.extraKey], c.extra);
+        }
+    }
+}
+
+TEST(DecodeJson, TheStepsAreTheEventsWithWhatEachMeant) {
+    MonitorRig rig;
+    rig.device->ReadControl();
+    std::vector<StepNote> notes;
+    const Frame frame = DecodeFrame(rig.log.events, true, &notes);
+    QJsonObject json = Json(frame);
+    json["steps"] = StepsJson(rig.log.events, notes, frame);
+    EXPECT_EQ(FrameSchemaProblems(json, true), QStringList());
+    const QJsonArray steps = json["steps"].toArray();
+    ASSERT_EQ(steps.size(), static_cast<qsizetype>(rig.log.events.size()));
+    EXPECT_EQ(steps[0].toObject(), QJsonObject({{"time_ms", 0},
+                                                {"op", "RESET"},
+                                                {"presence", true},
+                                                {"note", "reset; a device answered"},
+                                                {"failed", false}}));
+    EXPECT_EQ(steps[1]["seconds"], 0.07);
+    EXPECT_EQ(steps[1]["note"], QJsonValue());
+    EXPECT_EQ(steps.last().toObject(), QJsonObject({{"time_ms", 210},
+                                                    {"op", "R"},
+                                                    {"value", "04"},
+                                                    {"note", "CONTROL: POR"},
+                                                    {"failed", false}}));
+}
+
+// ---- Faults of the monitor's texts, fixed ----
+
+TEST(DecodeFixes, AnEepromCrcNotComparedShowsTheByteTheDeviceSent) {
+    MonitorRig rig;
+    const std::vector<int> v = Bytes(16, 3);
+    rig.tap->CorruptReadAfter({v[4], v[5]}, 0);  // the CRC after the byte of address 0x05
+    ASSERT_TRUE(rig.device->WriteMemoryBlock(MemoryArea::Eeprom, v, {}, {}));
+    ASSERT_EQ(rig.tap->corruptions, 1);
+    const int sent = Crc8Update(v[5], 0x05) ^ 0x01;
+    const Transaction row = rig.OnlyRow();
+    EXPECT_EQ(row.crc, "ok x15; 0x05 not compared (" + HexByte(sent) + ")");
+    EXPECT_EQ(row.result(), "ok");
+}
+
+std::vector<BusEvent> Events(std::initializer_list<std::pair<BusOp, int>> steps) {
+    std::vector<BusEvent> events;
+    for (const auto& [op, value] : steps) {
+        events.push_back(BusEvent{0.0, op, value, 0.0, {}});
+    }
+    return events;
+}
+
+TEST(DecodeFixes, ASearchThatADeviceLeftNamesWhereTheDevicesDiffered) {
+    // Bit 1: both answers 0, the devices differ, the host takes 0; bit 2: nobody answers.
+    const std::vector<BusEvent> events = Events({{BusOp::Reset, 1},
+                                                 {BusOp::Write, kSearchRom},
+                                                 {BusOp::ReadBit, 0},
+                                                 {BusOp::ReadBit, 0},
+                                                 {BusOp::WriteBit, 0},
+                                                 {BusOp::ReadBit, 1},
+                                                 {BusOp::ReadBit, 1}});
+    const Transaction row = RowTexts(DecodeFrame(events, true));
+    EXPECT_EQ(row.data, "devices differ at bit 1 took 0");
+    EXPECT_EQ(row.result(), "no device answered at bit 2: a device left");
+}
+
+TEST(DecodeFixes, AFrameThatBeganUnseenListsEveryStepItHas) {
+    const std::vector<BusEvent> events =
+        Events({{BusOp::Read, 0x12}, {BusOp::Write, 0x34}, {BusOp::Read, 0x56}});
+    const Transaction row = RowTexts(DecodeFrame(events, true));
+    EXPECT_EQ(row.command, "(began before the monitor saw it)");
+    EXPECT_EQ(row.data, "R 12 W 34 R 56");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "link/BusEvent.h"
 #include "link/Clock.h"
+#include "monitor/RowText.h"
 #include "monitor/Transcript.h"
 #include "sim/Simulation.h"
 #include "stack/BusStack.h"
@@ -52,17 +53,24 @@ public:
 
     sim::Zv3840State& chip(int i = 0) { return simulation_->device(i); }
 
-    // The events so far decoded into rows, the last frame closed.
-    std::vector<Transaction> Rows() const {
+    // The events so far decoded into frames, the last one closed, and as rows.
+    std::vector<Frame> Frames() const {
         Transcript transcript;
         for (const BusEvent& e : log.events) {
             transcript.Add(e);
         }
         transcript.Close();
         transcript.DecodeAll();
-        std::vector<Transaction> rows;
+        std::vector<Frame> frames;
         for (std::size_t i = 0; i < transcript.frameCount(); ++i) {
-            rows.push_back(transcript.row(i));
+            frames.push_back(transcript.frame(i));
+        }
+        return frames;
+    }
+    std::vector<Transaction> Rows() const {
+        std::vector<Transaction> rows;
+        for (const Frame& frame : Frames()) {
+            rows.push_back(RowTexts(frame));
         }
         return rows;
     }

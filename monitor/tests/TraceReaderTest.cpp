@@ -1,12 +1,17 @@
 // Trace files read back into events, and decoded the same way as the live events.
 
 #include "monitor/RowText.h"
+#include "monitor/TraceDecoder.h"
 #include "monitor/TraceReader.h"
 #include "monitor/tests/MonitorRig.h"
 #include "testing/Files.h"
+#include "testing/TraceCopies.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -104,7 +109,7 @@ TEST(ReadTrace, TheFileDecodesLikeTheLiveEvents) {
     for (std::size_t i = 0; i < live.size(); ++i) {
         SCOPED_TRACE(i);
         const Transaction& a = live[i];
-        const Transaction& b = fromFile.row(i);
+        const Transaction b = RowTexts(fromFile.frame(i));
         EXPECT_EQ(a.reset, "Reset, presence");
         EXPECT_EQ(b.reset, "Reset");
         EXPECT_EQ(RowLine(a).replace("Reset, presence", "Reset"), RowLine(b));
@@ -113,33 +118,110 @@ TEST(ReadTrace, TheFileDecodesLikeTheLiveEvents) {
     EXPECT_TRUE(sawFailure);
 }
 
-TEST(DecodeTraceFile, PrintsOneLinePerFrameAndTheStepsUnderIt) {
+// What `zv3840 decode` prints: the trace read frame by frame, a line per frame, with --steps its
+// events under it.
+QStringList Decoded(QByteArray text, bool steps, QStringList* problems = nullptr) {
+    QBuffer in(&text);
+    in.open(QIODevice::ReadOnly);
+    TraceDecoder decoder(in, steps);
+    QStringList lines;
+    while (decoder.Next()) {
+        lines << RowLine(decoder.frame());
+        if (steps) {
+            lines << StepLines(decoder.events(), decoder.notes(), decoder.frame());
+        }
+    }
+    if (problems != nullptr) {
+        *problems = decoder.reader().problems();
+    }
+    return lines;
+}
+
+TEST(TraceDecoder, PrintsOneLinePerFrameAndTheStepsUnderIt) {
     MonitorRig rig;
     rig.link->ReadRomId();
-    QTemporaryDir dir;
-    const QString path = dir.filePath("bus.trace");
-    ASSERT_TRUE(zv::testing::WriteFile(path, rig.TraceText() + "garbage\n"));
-    QStringList lines;
     QStringList problems;
-    QString error;
-    ASSERT_TRUE(DecodeTraceFile(path, false, &lines, &problems, &error));
-    EXPECT_EQ(lines,
+    EXPECT_EQ(Decoded(rig.TraceText() + "garbage\n", false, &problems),
               QStringList({"       0.000 ms      70.000 ms  Reset | Read ROM (0x33) DE AB CD "
                            "EF 12 34 56 09 | CRC ok | waits 0.070 s in 1 | ok"}));
     EXPECT_EQ(problems, QStringList({"line 12: not a trace line"}));
 
-    lines.clear();
-    ASSERT_TRUE(DecodeTraceFile(path, true, &lines, &problems, &error));
+    const QStringList lines = Decoded(rig.TraceText(), true);
     ASSERT_EQ(lines.size(), 12);
     EXPECT_EQ(lines[3], "        70.000 W 33                   Read ROM (0x33)");
     EXPECT_EQ(lines[11], "        70.000 R DE                   ROM ID CRC ok");
+}
 
-    EXPECT_FALSE(DecodeTraceFile(dir.filePath("none"), false, &lines, &problems, &error));
-    EXPECT_TRUE(error.startsWith("cannot read ")) << error.toStdString();
+// A trace that is never in memory whole: copies of a recorded one, made as they are read.
+class RepeatedTrace final : public QIODevice {
+public:
+    RepeatedTrace(const QByteArray& text, qint64 copies) : copies_(text), count_(copies) {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 size) override {
+        while (pending_.size() < size && made_ < count_) {
+            pending_ += copies_.Copy(made_++);
+        }
+        const qint64 n = std::min<qint64>(size, pending_.size());
+        std::memcpy(data, pending_.constData(), static_cast<std::size_t>(n));
+        pending_.remove(0, n);
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    zv::testing::TraceCopies copies_;
+    qint64 count_;
+    qint64 made_ = 0;
+    QByteArray pending_;
+};
+
+// However long the trace, the decoder holds the frames still open and no more: memory does not
+// grow with the file.
+TEST(TraceDecoder, HoldsTheOpenFramesOnlyWhateverTheTracesLength) {
+    MonitorRig rig(3);
+    SearchBus(*rig.link);
+    rig.device->ReadMemoryPage(0);
+    rig.device->WriteMessage(std::array<int, 20>{});
+    rig.bus->SettleDelay(0.07);
+    const QByteArray one = rig.TraceText();
+    const std::size_t framesInOne = rig.Rows().size();
+    constexpr qint64 kCopies = 3000;
+    RepeatedTrace trace(one, kCopies);
+    TraceDecoder decoder(trace);
+    std::size_t frames = 0;
+    std::size_t mostHeld = 0;
+    std::size_t failed = 0;
+    while (decoder.Next()) {
+        ++frames;
+        mostHeld = std::max(mostHeld, decoder.held());
+        failed += decoder.frame().failed() ? 1 : 0;
+    }
+    EXPECT_EQ(frames, framesInOne * kCopies);
+    EXPECT_EQ(failed, 0u);
+    EXPECT_LE(mostHeld, 3u);
+    EXPECT_GT(decoder.reader().bytesRead(), one.size() * (kCopies - 1));
+}
+
+TEST(OpenTraceFile, TakesARegularFileOrStandardInputOnly) {
+    QTemporaryDir dir;
+    QFile file;
+    QString error;
+    EXPECT_FALSE(OpenTraceFile(dir.filePath("none"), &file, &error));
+    EXPECT_EQ(error, "cannot read " + dir.filePath("none") + ": no such file");
+    EXPECT_FALSE(OpenTraceFile(dir.path(), &file, &error));
+    EXPECT_TRUE(error.endsWith(": it is not a regular file")) << error.toStdString();
+    EXPECT_FALSE(OpenTraceFile("/dev/zero", &file, &error));
+    EXPECT_TRUE(error.endsWith(": it is not a regular file")) << error.toStdString();
+    ASSERT_TRUE(zv::testing::WriteFile(dir.filePath("t"), "0.000 RESET\n"));
+    EXPECT_TRUE(OpenTraceFile(dir.filePath("t"), &file, &error)) << error.toStdString();
 }
 
 TEST(RowText, CsvQuotesWhatNeedsQuoting) {
-    Transaction row;
+    Transaction row;  // texts as a failing frame would give them
     row.startMs = 1.5;
     row.command = "Unknown command (0x12)";
     row.failures << "adapter error: port \"ttyUSB0\" gone, sorry";

@@ -1,5 +1,6 @@
 // How the events are cut into frames: resets, the waits around them, frames still running.
 
+#include "monitor/RowText.h"
 #include "monitor/Transcript.h"
 
 #include "testing/PrintTo.h"
@@ -36,9 +37,9 @@ TEST(Transcript, WaitsAfterIdleOpenTheNextCommandAndWaitsRightAfterAStepStayWith
     t.Add(At(9000, BusOp::Reset, 1));
     EXPECT_EQ(FrameSizes(t), (std::vector<std::size_t>{3, 4, 1}));
     t.DecodeAll();
-    EXPECT_DOUBLE_EQ(t.row(0).durationMs, 70.0);
-    EXPECT_DOUBLE_EQ(t.row(1).startMs, 5000.0);
-    EXPECT_DOUBLE_EQ(t.row(1).durationMs, 140.0);
+    EXPECT_DOUBLE_EQ(t.frame(0).durationMs, 70.0);
+    EXPECT_DOUBLE_EQ(t.frame(1).startMs, 5000.0);
+    EXPECT_DOUBLE_EQ(t.frame(1).durationMs, 140.0);
 }
 
 TEST(Transcript, WaitsAloneBeforeTheFirstResetAreARowUnlessTheResetFollowsThem) {
@@ -47,8 +48,8 @@ TEST(Transcript, WaitsAloneBeforeTheFirstResetAreARowUnlessTheResetFollowsThem) 
     idle.Add(At(3000, BusOp::Reset, 1));
     idle.DecodeAll();
     ASSERT_EQ(idle.frameCount(), 2u);
-    EXPECT_EQ(idle.row(0).command, "Wait");
-    EXPECT_EQ(idle.row(0).result(), "ok");
+    EXPECT_EQ(RowTexts(idle.frame(0)).command, "Wait");
+    EXPECT_EQ(RowTexts(idle.frame(0)).result(), "ok");
 
     Transcript direct;
     direct.Add(At(0, BusOp::Wait, 0, 0.07));
@@ -66,14 +67,15 @@ TEST(Transcript, AFrameCutShortIsRunningUntilClosedThenAFailure) {
     ASSERT_EQ(t.firstChanged(), 0u);
     t.DecodeAll();
     EXPECT_EQ(t.firstChanged(), 1u);
-    EXPECT_TRUE(t.row(0).inProgress);
-    EXPECT_EQ(t.row(0).result(), "in progress");
-    EXPECT_FALSE(t.row(0).failed());
+    EXPECT_TRUE(t.frame(0).inProgress);
+    EXPECT_EQ(RowTexts(t.frame(0)).result(), "in progress");
+    EXPECT_FALSE(t.frame(0).failed());
     t.Close();
     EXPECT_EQ(t.firstChanged(), 0u);
     EXPECT_TRUE(t.Decode(0));
     EXPECT_FALSE(t.Decode(0));
-    EXPECT_EQ(t.row(0).result(), "pulse never switched off; frame ends before address high");
+    EXPECT_EQ(RowTexts(t.frame(0)).result(),
+              "pulse never switched off; frame ends before address high");
 }
 
 TEST(Transcript, KeepsTheNewestFramesWithinItsLimit) {
@@ -86,8 +88,68 @@ TEST(Transcript, KeepsTheNewestFramesWithinItsLimit) {
     t.DropFront(t.excess());
     EXPECT_EQ(t.frameCount(), 3u);
     EXPECT_EQ(t.excess(), 0u);
-    EXPECT_DOUBLE_EQ(t.row(0).startMs, 200.0);
+    EXPECT_DOUBLE_EQ(t.frame(0).startMs, 200.0);
     EXPECT_EQ(t.firstChanged(), 3u);
+}
+
+// A wait neither right after a step nor right before a reset is a "Wait" row of its own: the
+// start-up pause, a page's pause between commands.
+TEST(Transcript, AWaitBetweenCommandsIsARowOfItsOwn) {
+    Transcript t;
+    t.Add(At(0, BusOp::Wait, 0, 1.0));      // the start-up pause
+    t.Add(At(1500, BusOp::Wait, 0, 0.07));  // a pause of its own after idle
+    t.Add(At(9800, BusOp::Reset, 1));
+    t.Add(At(9800, BusOp::Write, 0xCC));
+    t.Add(At(9800, BusOp::Wait, 0, 0.07));   // the command's last wait
+    t.Add(At(11470, BusOp::Wait, 0, 0.07));  // the cell editor's pause, 1.6 s later
+    EXPECT_EQ(FrameSizes(t), (std::vector<std::size_t>{1, 1, 3, 1}));
+    t.Add(At(13000, BusOp::Reset, 1));
+    t.Close();
+    t.DecodeAll();
+    EXPECT_EQ(FrameSizes(t), (std::vector<std::size_t>{1, 1, 3, 1, 1}));
+    const auto row = [&t](std::size_t i) { return RowTexts(t.frame(i)); };
+    EXPECT_EQ(row(0).command, "Wait");
+    EXPECT_EQ(row(0).waits, "1.000 s in 1");
+    EXPECT_DOUBLE_EQ(row(0).durationMs, 1000.0);
+    EXPECT_EQ(row(1).command, "Wait");
+    EXPECT_EQ(row(1).waits, "0.070 s in 1");
+    EXPECT_DOUBLE_EQ(row(1).durationMs, 70.0);
+    EXPECT_EQ(row(2).rom, "Skip ROM (0xCC)");
+    EXPECT_EQ(row(2).waits, "0.070 s in 1");
+    EXPECT_EQ(row(3).command, "Wait");
+    EXPECT_DOUBLE_EQ(row(3).startMs, 11470.0);
+    for (std::size_t i = 0; i < t.frameCount(); ++i) {
+        EXPECT_EQ(row(i).result(), "ok") << i;
+    }
+}
+
+TEST(Transcript, WaitsFollowedByAStepOtherThanAResetGoBackToTheirCommand) {
+    Transcript t;
+    t.Add(At(0, BusOp::Reset, 1));
+    t.Add(At(0, BusOp::Write, 0xCC));
+    t.Add(At(0, BusOp::Write, 0xC3));
+    t.DecodeAll();
+    t.Add(At(2000, BusOp::Wait, 0, 0.07));  // looks like a pause of its own...
+    EXPECT_EQ(FrameSizes(t), (std::vector<std::size_t>{3, 1}));
+    EXPECT_EQ(t.settled(), 0u);           // ...which may yet go back
+    t.Add(At(2070, BusOp::Write, 0x00));  // ...but the command goes on
+    EXPECT_EQ(FrameSizes(t), (std::vector<std::size_t>{5}));
+    EXPECT_EQ(t.firstChanged(), 0u);
+    t.Add(At(9000, BusOp::Reset, 1));
+    EXPECT_EQ(t.settled(), 1u);
+}
+
+TEST(Transcript, AStretchWithoutResetsStaysWithinAFrameSize) {
+    Transcript t;
+    t.Add(At(0, BusOp::Reset, 1));
+    for (int i = 0; i < 70000; ++i) {
+        t.Add(At(0, BusOp::Write, i & 0xFF));
+    }
+    ASSERT_EQ(t.frameCount(), 2u);
+    EXPECT_EQ(t.events(0).size(), 65536u);
+    t.Close();
+    t.DecodeAll();
+    EXPECT_EQ(RowTexts(t.frame(1)).command, "(began before the monitor saw it)");
 }
 
 }  // namespace
