@@ -4,7 +4,6 @@
 #include "link/Bus.h"
 #include "link/BusSession.h"
 #include "link/Clock.h"
-#include "link/Protocol.h"
 #include "link/RomCommands.h"
 #include "link/Trace.h"
 #include "ops/RomOps.h"
@@ -139,7 +138,7 @@ int Runner::Stopped(BusStack& stack) {
         return kAdapterFault;
     }
     // The stop may have come inside a programming pulse: never leave the voltage on.
-    stack.bus().EndPulse();
+    stack.bus().SwitchOff();
     *env_.err << kProgram << ": stopped; the programming pulse is off. A byte being programmed "
               << "may not have been verified." << Qt::endl;
     return kInterrupted;

@@ -258,7 +258,7 @@ void Bus::ProgramPulse() {
     } catch (...) {
         failure = std::current_exception();
     }
-    const std::exception_ptr off = EndPulse();
+    const std::exception_ptr off = SwitchOff();
     if (failure == nullptr) {
         failure = off;
     }
@@ -267,7 +267,7 @@ void Bus::ProgramPulse() {
     }
 }
 
-std::exception_ptr Bus::EndPulse() {
+std::exception_ptr Bus::SwitchOff() {
     std::exception_ptr failure;
     for (int attempt = 0; attempt < 2; ++attempt) {
         Log(BusOp::Switch, Stamp(), 0);
@@ -300,16 +300,6 @@ void Bus::SettleDelay(double seconds) {
 void Bus::PacedDelay(double seconds, double behind) {
     Log(BusOp::Wait, Stamp(), 0, seconds);
     clock_->Wait(behind > 0.0 ? std::max(0.0, seconds - behind) : seconds);
-}
-
-void Bus::WriteI2C(int /*a*/, int b, int /*c*/, int /*d*/) {
-    Log(BusOp::Switch, Stamp(), b);
-    try {
-        adapter_->Switch(b);
-    } catch (const AdapterError& e) {
-        LogFailure(e);
-        throw;
-    }
 }
 
 }  // namespace zv

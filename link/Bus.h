@@ -48,7 +48,7 @@ public:
     // Runs then go step by step through the primitives above: the reference for tests.
     void SetStepByStep(bool on) { stepByStep_ = on; }
 
-    // Switch on, kPulseLength held without running window events, switch off (EndPulse), on every
+    // Switch on, kPulseLength held without running window events, switch off (SwitchOff), on every
     // path out, errors included. Nothing between the two switches can block: the listeners (the
     // trace, the monitor) hear of the on-time and the switch-off once the voltage is off, with
     // the times they happened at.
@@ -57,7 +57,7 @@ public:
     // a failure inside it, a run that was stopped), tried a second time when the adapter fails.
     // A signal that asked to end the program during the pulse ends it here, after the switch-off.
     // Returns the adapter's first failure, nullptr when the switch-off went out.
-    std::exception_ptr EndPulse();
+    std::exception_ptr SwitchOff();
     // Waits at least the given seconds; the window handles events meanwhile.
     void SettleDelay(double seconds);
     // Display pacing, not a bus wait: traced as SettleDelay(seconds), but shorter by `behind`
@@ -65,8 +65,6 @@ public:
     // late wake-up then does not add to the next. Bus waits never use it: they are minimum
     // times from the end of the step before them.
     void PacedDelay(double seconds, double behind);
-    // The adapter switch with level b; a, c and d are not passed on.
-    void WriteI2C(int a, int b, int c, int d);
 
 private:
     // Now(), read only when someone listens.

@@ -19,7 +19,5 @@ inline constexpr double kStatusMatchWait = 0.1;
 inline constexpr double kPulseWait = 0.002;
 // The programming pulse: the adapter switch held on this long.
 inline constexpr double kPulseLength = 0.07;
-// The first argument of Bus::WriteI2C for the adapter switch (not passed on).
-inline constexpr int kSwitchI2cAddress = 65;
 
 }  // namespace zv

@@ -45,7 +45,7 @@ private:
     std::function<void(double seconds)> say_;
 };
 
-// For Bus::ProgramPulse and Bus::EndPulse only. EnterPulse before switching on: false when a
+// For Bus::ProgramPulse and Bus::SwitchOff only. EnterPulse before switching on: false when a
 // signal is ending the program right now (then do not switch on). LeavePulse after the
 // switch-off: a signal that came during the pulse ends the program here.
 bool EnterPulse();

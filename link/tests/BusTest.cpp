@@ -127,18 +127,8 @@ TEST(Bus, PrimitivesReachTheAdapterInOrder) {
     r.bus.WriteBit(1);
     EXPECT_EQ(r.bus.ReadBit(), 0);
     r.bus.ProgramPulse();
-    r.bus.WriteI2C(65, 1, 0, 0);
-    r.bus.WriteI2C(65, 0, 0, 0);
-    const QStringList expected = Ops()
-                                     .Reset()
-                                     .W({0xCC})
-                                     .R({0x5A})
-                                     .Add("WBIT 1")
-                                     .Add("RBIT 0")
-                                     .Pulse()
-                                     .Switch(1)
-                                     .Switch(0)
-                                     .lines();
+    const QStringList expected =
+        Ops().Reset().W({0xCC}).R({0x5A}).Add("WBIT 1").Add("RBIT 0").Pulse().lines();
     EXPECT_EQ(r.ops(), expected);
 }
 
