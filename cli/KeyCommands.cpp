@@ -88,7 +88,7 @@ public:
             return result;
         }
         const QString device = DigestText(auth.device);
-        const QString host = auth.host.host.Text();
+        const QString host = auth.host.digest.Text();
         const QString verdict = auth.host.passed ? QStringLiteral("Authentication Successful")
                                                  : QStringLiteral("Authentication Failed");
         result.lines << QStringLiteral("message %1").arg(message.Text())

@@ -134,8 +134,8 @@ ReadResult ReadDigest(OpTarget& target, OpObserver& observer) {
 HostCheck Authenticate(const QString& key, const Message& message,
                        const std::optional<Digest>& device, bool digestRead) {
     HostCheck out;
-    out.host = KeyedDigest(key, message);
-    out.passed = digestRead && device && *device == out.host;
+    out.digest = KeyedDigest(key, message);
+    out.passed = digestRead && device && *device == out.digest;
     return out;
 }
 

@@ -29,7 +29,7 @@ ReadResult ReadDigest(OpTarget& target, OpObserver& observer);
 // CRCs intact and equals the host's: bytes left from an earlier read, or bytes that failed their
 // CRC, are no answer from the device.
 struct HostCheck {
-    Digest host;
+    Digest digest;  // the host's
     bool passed = false;
 };
 HostCheck Authenticate(const QString& key, const Message& message,
@@ -63,7 +63,7 @@ struct KeyRequest {
     // By half: the message it is programmed from; nothing: one drawn at random at its turn.
     std::array<std::optional<Message>, 2> messages;
     // By half: its typed message held a box that is not a hex byte. The run stops at that
-    // half's turn with kBadTypedByte, after the half before it was programmed, as the window
+    // half's turn with kBadTypedByte, after the halves before it were programmed, as the window
     // does.
     std::array<bool, 2> badEntry{false, false};
     FractionSource* source = nullptr;  // random messages; nullptr: the system's generator

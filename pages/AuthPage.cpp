@@ -357,7 +357,7 @@ void AuthPage::RunAuth() {
 
 void AuthPage::ShowVerdict(const zv::HostCheck& check) {
     for (int n = 0; n < 20; ++n) {
-        ShowValue(lblHostResult_[n], HexByte(check.host[n]));
+        ShowValue(lblHostResult_[n], HexByte(check.digest[n]));
     }
     if (check.passed) {
         ShowValue(lblAuthStatus_, QStringLiteral("Authentication Successful"));

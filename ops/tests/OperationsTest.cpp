@@ -227,7 +227,7 @@ TEST(AuthOperations, TheVerdictComparesTheDigestTheDeviceSent) {
         }
         const AuthResult& round = challenge.round;
         ASSERT_TRUE(round.started);
-        EXPECT_EQ(round.host.host, KeyedDigest(c.key, Counting(0x30)));
+        EXPECT_EQ(round.host.digest, KeyedDigest(c.key, Counting(0x30)));
         EXPECT_EQ(round.device.has_value(), c.arrived);
         if (round.device) {
             EXPECT_EQ(round.device->ByAddress(), rig.chip().digest);
