@@ -65,8 +65,7 @@ template class AddressedBytes<MessageTag>;
 template class AddressedBytes<DigestTag>;
 
 QString KeyHalfFromMessage(const Message& message) {
-    constexpr int kHalfBytes = 8;
-    return QString::fromLatin1(Sha1(message.TextOrder()).right(kHalfBytes).toHex().toUpper());
+    return KeyHalfFromMessage(message.Text());
 }
 
 Digest KeyedDigest(const QString& key, const Message& message) {
