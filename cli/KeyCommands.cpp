@@ -5,10 +5,8 @@
 #include "cli/DeviceIds.h"
 #include "cli/MasterKey.h"
 #include "cli/Secrets.h"
-#include "digest/HexDigest.h"
 #include "digest/RandomMessage.h"
 #include "link/Bus.h"
-#include "link/HexEntry.h"
 #include "link/Messages.h"
 #include "ops/AuthOps.h"
 
@@ -20,29 +18,14 @@ namespace {
 
 const QString kUnprogrammedHalf = QStringLiteral("0000000000000000");
 
-bool AllHex(const QString& text) {
-    for (QChar c : text) {
-        if (HexDigitValue(c) < 0) {
-            return false;
-        }
-    }
-    return true;
+// 40 hexadecimal digits, address 0x13 first; nothing otherwise.
+std::optional<Message> MessageArgument(const QString& text) {
+    return Message::FromText(text);
 }
 
-// 40 hexadecimal digits, upper case; nothing otherwise.
-std::optional<QString> MessageArgument(const QString& text) {
-    if (text.size() != 40 || !AllHex(text)) {
-        return std::nullopt;
-    }
-    return text.toUpper();
-}
-
-QString DigestText(const std::array<QString, 20>& byAddress) {
-    QString text;
-    for (int n = 19; n >= 0; --n) {
-        text += byAddress[n].isEmpty() ? QStringLiteral("--") : byAddress[n];
-    }
-    return text;
+// The digest the device sent, or dashes when none arrived.
+QString DigestText(const std::optional<Digest>& digest) {
+    return digest ? digest->Text() : QString(2 * Digest::kSize, QLatin1Char('-'));
 }
 
 QString HalfName(int half) {
@@ -68,7 +51,7 @@ class AuthJob final : public Job {
 public:
     // Exactly one of key and master is given.
     AuthJob(std::optional<QString> key, std::optional<QByteArray> master,
-            std::optional<QString> message)
+            std::optional<Message> message)
         : key_(std::move(key)), master_(std::move(master)), message_(std::move(message)) {}
 
     bool NeedsRomId() const override { return master_.has_value(); }
@@ -89,25 +72,26 @@ public:
             }
         }
         // A fresh challenge per device unless one was given.
-        const QString message = message_ ? *message_ : RandomMessageText(20);
-        result.fields[QStringLiteral("message")] = message;
+        const Message message = message_ ? *message_ : RandomMessage();
+        result.fields[QStringLiteral("message")] = message.Text();
         OpObserver none;
-        if (!WriteMessage(*context.target, MessageBytes(message))) {
+        const ChallengeResult challenge = Challenge(*context.target, none, *key, message);
+        if (!challenge.written) {
             result.Fail(kDeviceSaidNo,
                         {code::kNotWritten, context.LastMessage(), {}, std::nullopt});
             return result;
         }
-        const AuthResult auth = AuthRound(*context.target, none, *key, message);
+        const AuthResult& auth = challenge.round;
         if (!auth.started) {
             result.Fail(kDeviceSaidNo,
                         {code::kCrcMismatch, context.LastMessage(), {}, std::nullopt});
             return result;
         }
-        const QString device = DigestText(auth.deviceBytes);
-        const QString host = DigestText(auth.host.hostBytes);
+        const QString device = DigestText(auth.device);
+        const QString host = auth.host.digest.Text();
         const QString verdict = auth.host.passed ? QStringLiteral("Authentication Successful")
                                                  : QStringLiteral("Authentication Failed");
-        result.lines << QStringLiteral("message %1").arg(message)
+        result.lines << QStringLiteral("message %1").arg(message.Text())
                      << QStringLiteral("device digest %1").arg(device)
                      << QStringLiteral("host digest %1").arg(host) << verdict;
         result.fields[QStringLiteral("device_digest")] = device;
@@ -126,7 +110,7 @@ public:
 private:
     std::optional<QString> key_;
     std::optional<QByteArray> master_;
-    std::optional<QString> message_;
+    std::optional<Message> message_;
 };
 
 // ---- program-key ----
@@ -168,9 +152,9 @@ public:
         Refresh();
     }
 
-    void KeyMessageChosen(int half, const QString& message) override {
-        current_ = message.isEmpty() ? -1 : half;
-        halves_[half].value = message.isEmpty() ? QString() : KeyHalfFromMessage(message);
+    void KeyMessageChosen(int half, const std::optional<Message>& message) override {
+        current_ = message ? half : -1;
+        halves_[half].value = message ? KeyHalfFromMessage(*message) : QString();
         Refresh();
     }
     void KeyHalfProgrammed(int half) override {
@@ -285,7 +269,7 @@ private:
 
 class ProgramKeyJob final : public Job {
 public:
-    ProgramKeyJob(std::array<bool, 2> halves, std::array<std::optional<QString>, 2> messages,
+    ProgramKeyJob(std::array<bool, 2> halves, std::array<std::optional<Message>, 2> messages,
                   std::optional<QByteArray> master, QString keysOut)
         : halves_(halves),
           messages_(std::move(messages)),
@@ -316,11 +300,11 @@ public:
     Result Run(JobContext& context) override {
         KeyRequest request;
         request.halves = halves_;
-        // Every half goes as a typed message: given, derived, or drawn fresh for this device.
-        request.random = false;
-        std::optional<std::array<QString, 2>> derived;
+        // Each half's message given, derived, or (none) drawn fresh for this device at its turn.
+        request.messages = messages_;
         if (master_) {
-            derived = context.romId ? DerivedMessages(*master_, *context.romId) : std::nullopt;
+            const std::optional<std::array<Message, 2>> derived =
+                context.romId ? DerivedMessages(*master_, *context.romId) : std::nullopt;
             if (!derived) {
                 Result result;
                 result.Fail(kDeviceSaidNo, {code::kRomIdUnknown,
@@ -330,17 +314,7 @@ public:
                                             std::nullopt});
                 return result;
             }
-        }
-        for (int half = 0; half < 2; ++half) {
-            if (!halves_[half]) {
-                continue;
-            }
-            const QString message = derived           ? (*derived)[half]
-                                    : messages_[half] ? *messages_[half]
-                                                      : RandomMessageText(20);
-            for (int n = 0; n < 20; ++n) {
-                request.typed[half][n] = message.mid(2 * (19 - n), 2);
-            }
+            request.messages = {(*derived)[0], (*derived)[1]};
         }
         watch_ = std::make_unique<KeyWatch>(context, halves_);
         const Listening listening(context.target->bus, *watch_);
@@ -402,7 +376,7 @@ public:
 
 private:
     std::array<bool, 2> halves_;
-    std::array<std::optional<QString>, 2> messages_;
+    std::array<std::optional<Message>, 2> messages_;
     std::optional<QByteArray> master_;
     QString keysOutPath_;
     std::unique_ptr<KeysOut> keysOut_;
@@ -444,7 +418,7 @@ std::unique_ptr<Job> PrepareAuth(const CommandArgs& args, Failure* failure) {
                    &failure->message)) {
         return nullptr;
     }
-    std::optional<QString> message;
+    std::optional<Message> message;
     if (args.values.contains(QStringLiteral("message"))) {
         if (args.flags.contains(QStringLiteral("random"))) {
             return Refuse(failure, QStringLiteral("--message and --random exclude each other"));
@@ -508,7 +482,7 @@ std::unique_ptr<Job> PrepareProgramKey(const CommandArgs& args, Failure* failure
             }
         }
     }
-    std::array<std::optional<QString>, 2> messages;
+    std::array<std::optional<Message>, 2> messages;
     for (int half = 0; half < 2; ++half) {
         const QString option = QStringLiteral("message%1").arg(half);
         if (!args.values.contains(option)) {

@@ -83,29 +83,29 @@ std::optional<QByteArray> LoadMasterSecret(const QString& path, QString* error) 
     return QByteArray::fromHex(line->toLatin1());
 }
 
-std::optional<std::array<QString, 2>> DerivedMessages(const QByteArray& master, const RomId& id) {
+std::optional<std::array<Message, 2>> DerivedMessages(const QByteArray& master, const RomId& id) {
     QByteArray salt;
     for (int byte : id) {
         salt.append(static_cast<char>(byte));
     }
-    std::array<QString, 2> messages;
+    std::array<Message, 2> messages;
     for (int half = 0; half < 2; ++half) {
         const std::optional<QByteArray> bytes = HkdfSha256(master, salt, kInfo[half], 20);
         if (!bytes) {
             return std::nullopt;
         }
         // The output's bytes in order are the message text's pairs: the first goes to 0x13.
-        messages[half] = QString::fromLatin1(bytes->toHex()).toUpper();
+        messages[half] = Message::FromTextOrder(*bytes);
     }
     return messages;
 }
 
 std::optional<QString> DerivedKey(const QByteArray& master, const RomId& id) {
-    const std::optional<std::array<QString, 2>> messages = DerivedMessages(master, id);
+    const std::optional<std::array<Message, 2>> messages = DerivedMessages(master, id);
     if (!messages) {
         return std::nullopt;
     }
-    return KeyText({true, true}, *messages);
+    return KeyText({true, true}, {(*messages)[0], (*messages)[1]});
 }
 
 }  // namespace zv::cli

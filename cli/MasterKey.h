@@ -1,5 +1,6 @@
 #pragma once
 
+#include "digest/Message.h"
 #include "link/Link.h"
 
 #include <QByteArray>
@@ -33,8 +34,8 @@ inline constexpr int kMinMasterBytes = 16;
 // file only its owner may read (ReadSecretLine). Nothing with *error (the digits never quoted).
 std::optional<QByteArray> LoadMasterSecret(const QString& path, QString* error);
 
-// The two key messages (K0's, K1's) for a device, as 40-digit message texts, address 0x13 first.
-std::optional<std::array<QString, 2>> DerivedMessages(const QByteArray& master, const RomId& id);
+// The two key messages (K0's, K1's) for a device.
+std::optional<std::array<Message, 2>> DerivedMessages(const QByteArray& master, const RomId& id);
 
 // The device's key, 32 digits, K1 first: the halves the device programs from those messages.
 std::optional<QString> DerivedKey(const QByteArray& master, const RomId& id);

@@ -36,21 +36,17 @@ int DrawMessageByte(FractionSource& source) {
     return RandomMessageByte(source.NextFraction());
 }
 
-QString RandomMessageText(int bytes, FractionSource& source) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    QString text;
-    text.reserve(2 * std::max(bytes, 0));
-    for (int i = 0; i < bytes; ++i) {
-        const int value = DrawMessageByte(source);
-        text.append(QLatin1Char(kDigits[value >> 4]));
-        text.append(QLatin1Char(kDigits[value & 0x0F]));
+Message RandomMessage(FractionSource& source) {
+    QByteArray drawn(Message::kSize, '\0');
+    for (char& byte : drawn) {
+        byte = static_cast<char>(DrawMessageByte(source));
     }
-    return text;
+    return Message::FromTextOrder(drawn);
 }
 
-QString RandomMessageText(int bytes) {
+Message RandomMessage() {
     SystemFractionSource source;
-    return RandomMessageText(bytes, source);
+    return RandomMessage(source);
 }
 
 }  // namespace zv

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "digest/Message.h"
+
 #include <QString>
 
 namespace zv {
@@ -27,10 +29,9 @@ public:
 // One message byte drawn from the source.
 int DrawMessageByte(FractionSource& source);
 
-// bytes message bytes, each as two upper-case hexadecimal digits, the first byte drawn first.
-QString RandomMessageText(int bytes, FractionSource& source);
-
+// A message of random bytes; the first byte drawn is the first pair of its text (address 0x13).
+Message RandomMessage(FractionSource& source);
 // The same from the operating system's secure generator.
-QString RandomMessageText(int bytes);
+Message RandomMessage();
 
 }  // namespace zv

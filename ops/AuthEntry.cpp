@@ -1,6 +1,7 @@
 #include "ops/AuthEntry.h"
 
 #include "link/HexByte.h"
+#include "link/HexEntry.h"
 
 namespace zv {
 
@@ -45,6 +46,31 @@ std::optional<QString> MessageByteText(const QString& text) {
 QString MessageByteMessage(int address) {
     return QStringLiteral("The message byte at address 0x%1 must be one or two hexadecimal digits.")
         .arg(HexByte(address));
+}
+
+std::optional<Message> EnteredMessage(const std::array<QString, 20>& boxes, int* refused) {
+    Message message;
+    for (int a = Message::kSize - 1; a >= 0; --a) {
+        const std::optional<QString> text = MessageByteText(boxes[static_cast<std::size_t>(a)]);
+        if (!text) {
+            *refused = a;
+            return std::nullopt;
+        }
+        message.Set(a, static_cast<std::uint8_t>(text->toInt(nullptr, 16)));
+    }
+    return message;
+}
+
+std::optional<Message> TypedKeyMessage(const std::array<QString, 20>& boxes) {
+    Message message;
+    for (int a = 0; a < Message::kSize; ++a) {
+        const int value = ValidateHexByte(boxes[static_cast<std::size_t>(a)]);
+        if (value == kNotAHexByte) {
+            return std::nullopt;
+        }
+        message.Set(a, static_cast<std::uint8_t>(value));
+    }
+    return message;
 }
 
 }  // namespace zv

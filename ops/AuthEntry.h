@@ -1,7 +1,10 @@
 #pragma once
 
+#include "digest/Message.h"
+
 #include <QString>
 
+#include <array>
 #include <optional>
 
 namespace zv {
@@ -23,5 +26,14 @@ bool IsKeyText(const QString& key);
 std::optional<QString> MessageByteText(const QString& text);
 // Refusal of a message box, naming its message address.
 QString MessageByteMessage(int address);
+
+// The AUTH page's message boxes (by message address) as the message they hold, each box one or
+// two hexadecimal digits (MessageByteText). Nothing when a box is not, with *refused the address
+// of the first such box in reading order, address 0x13 first.
+std::optional<Message> EnteredMessage(const std::array<QString, 20>& boxes, int* refused);
+
+// The KEY PGM page's typed boxes of a half (by message address) as its message, each box judged
+// by ValidateHexByte ("a" is 0x0A). Nothing when a box is not a hex byte.
+std::optional<Message> TypedKeyMessage(const std::array<QString, 20>& boxes);
 
 }  // namespace zv

@@ -1,16 +1,15 @@
 #include "ops/AuthOps.h"
 
-#include "digest/HexDigest.h"
 #include "digest/RandomMessage.h"
 #include "link/Bus.h"
-#include "link/HexByte.h"
-#include "link/HexEntry.h"
 #include "link/Messages.h"
 #include "link/Protocol.h"
 #include "ops/OnExit.h"
 #include "ops/StatusOps.h"
 
 #include <QStringList>
+
+#include <algorithm>
 
 namespace zv {
 
@@ -26,6 +25,13 @@ constexpr std::array<Half, 2> kHalves = {
     {{kControlProgK0, ProgramBitValue(kLockK0)}, {kControlProgK1, ProgramBitValue(kLockK1)}}};
 
 const QString kUnprogrammedHalf = QStringLiteral("0000000000000000");
+
+// The message as the device's message write takes it: byte n for message address n.
+std::array<int, Message::kSize> DeviceBytes(const Message& message) {
+    std::array<int, Message::kSize> bytes{};
+    std::copy(message.ByAddress().begin(), message.ByAddress().end(), bytes.begin());
+    return bytes;
+}
 
 // Whether a selected half is locked on the device already: it would not change, and a key the
 // device does not hold would be shown. False when the run must not start; *lockedHalf then says
@@ -62,44 +68,26 @@ bool SelectedHalvesUnlocked(OpTarget& target, const std::array<bool, 2>& halves,
     return false;
 }
 
-// The typed boxes of a half as a message text, each rewritten as two digits; nothing after the
-// refusal when a box is not a hex byte.
-std::optional<QString> TypedMessage(Messages& messages, const std::array<QString, 20>& boxes) {
-    std::array<int, 20> values{};
-    for (int n = 0; n < 20; ++n) {
-        values[n] = ValidateHexByte(boxes[n]);
-        if (values[n] == kNotAHexByte) {
-            messages.Inform(kBadTypedByte);
-            return std::nullopt;
-        }
-    }
-    return MessageText(values);
-}
-
 // One half of a run: its message made and written, the half programmed and locked. False when
 // the run stops (the message has been shown).
 bool HandleHalf(OpTarget& target, OpObserver& observer, const KeyRequest& request, int half,
                 KeyResult& result) {
-    const bool selected = request.halves[half];
-    result.messages[half].clear();
-    observer.KeyMessageChosen(half, QString());
-    if (!selected) {
+    result.messages[half].reset();
+    observer.KeyMessageChosen(half, std::nullopt);
+    if (!request.halves[half]) {
         return true;
     }
-    if (request.random) {
-        // The first byte made is the first pair: the byte for message address 0x13.
-        result.messages[half] = request.source != nullptr ? RandomMessageText(20, *request.source)
-                                                          : RandomMessageText(20);
-    } else {
-        const std::optional<QString> typed = TypedMessage(target.messages, request.typed[half]);
-        if (!typed) {
-            return false;
-        }
-        result.messages[half] = *typed;
+    if (request.badEntry[half]) {
+        target.messages.Inform(kBadTypedByte);
+        return false;
     }
-    observer.KeyMessageChosen(half, result.messages[half]);
+    result.messages[half] = request.messages[half] ? *request.messages[half]
+                            : request.source       ? RandomMessage(*request.source)
+                                                   : RandomMessage();
+    const Message& message = *result.messages[half];
+    observer.KeyMessageChosen(half, message);
 
-    if (!target.device.WriteMessage(MessageBytes(result.messages[half]), /*leadingWait=*/false)) {
+    if (!target.device.WriteMessage(DeviceBytes(message), /*leadingWait=*/false)) {
         return false;
     }
     if (!target.device.ProgramKeyHalf(kHalves[half].control)) {
@@ -116,24 +104,6 @@ bool HandleHalf(OpTarget& target, OpObserver& observer, const KeyRequest& reques
 
 }  // namespace
 
-std::array<int, 20> MessageBytes(const QString& messageText) {
-    // Message address a gets digit pair 19 - a.
-    const QByteArray pairs = str2byte(messageText, 20);
-    std::array<int, 20> bytes{};
-    for (int a = 0; a < 20; ++a) {
-        bytes[a] = static_cast<unsigned char>(pairs[19 - a]);
-    }
-    return bytes;
-}
-
-QString MessageText(const std::array<int, 20>& bytes) {
-    QString text;
-    for (int a = 19; a >= 0; --a) {
-        text += HexByte(bytes[a]);
-    }
-    return text;
-}
-
 bool WriteControl(OpTarget& target, int value) {
     return target.device.WriteControl(value);
 }
@@ -142,8 +112,8 @@ bool ProgramKeyHalf(OpTarget& target, int controlValue) {
     return target.device.ProgramKeyHalf(controlValue);
 }
 
-bool WriteMessage(OpTarget& target, const std::array<int, 20>& bytes) {
-    return target.device.WriteMessage(bytes);
+bool WriteMessage(OpTarget& target, const Message& message) {
+    return target.device.WriteMessage(DeviceBytes(message));
 }
 
 ReadResult ReadControl(OpTarget& target, OpObserver& observer) {
@@ -162,25 +132,16 @@ ReadResult ReadDigest(OpTarget& target, OpObserver& observer) {
     });
 }
 
-HostCheck CheckDigest(const QString& key, const QString& messageText,
-                      const std::array<QString, 20>& deviceBytes, bool digestRead) {
+HostCheck Authenticate(const QString& key, const Message& message,
+                       const std::optional<Digest>& device, bool digestRead) {
     HostCheck out;
-    const QString host = KeyedDigest(key, messageText);
-    // Bytes left from an earlier read, or bytes that failed their CRC, are no answer from the
-    // device: they may show the comparison, never pass it.
-    out.passed = digestRead;
-    for (int n = 0; n < 20; ++n) {
-        // Pair j of the digest text belongs to digest address 19 - j.
-        out.hostBytes[n] = host.mid(38 - 2 * n, 2);
-        if (deviceBytes[n] != out.hostBytes[n]) {
-            out.passed = false;
-        }
-    }
+    out.digest = KeyedDigest(key, message);
+    out.passed = digestRead && device && *device == out.digest;
     return out;
 }
 
 AuthResult AuthRound(OpTarget& target, OpObserver& observer, const QString& key,
-                     const QString& messageText) {
+                     const Message& message) {
     AuthResult out;
     if (!target.device.WriteControl(kControlAuth)) {
         return out;
@@ -189,26 +150,44 @@ AuthResult AuthRound(OpTarget& target, OpObserver& observer, const QString& key,
     {
         observer.AreaBusy(OpArea::Control, true);
         OnExit idle([&] { observer.AreaBusy(OpArea::Control, false); });
-        // A failed read has shown its message; the check below still compares what arrived.
+        // A failed read has shown its message; the check below still runs, and fails.
         target.device.ReadControl();
+        Digest device;
+        int arrived = 0;
         out.digestRead = target.device.ReadDigest([&](int address, int value) {
-            if (address >= 0 && address < 20) {
-                out.deviceBytes[address] = HexByte(value);
+            if (address >= 0 && address < Digest::kSize) {
+                device.Set(address, static_cast<std::uint8_t>(value));
+                ++arrived;
                 observer.ByteArrived(OpArea::Digest, address, value);
             }
         }) == ReadResult::Ok;
+        if (arrived == Digest::kSize) {
+            out.device = device;
+        }
         observer.ByteArrived(OpArea::Control, 0, target.device.ControlValue());
     }
-    out.host = CheckDigest(key, messageText, out.deviceBytes, out.digestRead);
+    out.host = Authenticate(key, message, out.device, out.digestRead);
     return out;
 }
 
-QString KeyText(const std::array<bool, 2>& halves, const std::array<QString, 2>& messages) {
+ChallengeResult Challenge(OpTarget& target, OpObserver& observer, const QString& key,
+                          const Message& message) {
+    ChallengeResult out;
+    out.written = WriteMessage(target, message);
+    if (out.written) {
+        out.round = AuthRound(target, observer, key, message);
+    }
+    return out;
+}
+
+QString KeyText(const std::array<bool, 2>& halves,
+                const std::array<std::optional<Message>, 2>& messages) {
     QString key;
     for (int half = 0; half < 2; ++half) {
-        key.prepend(halves[half] ? KeyHalfFromMessage(messages[half]) : kUnprogrammedHalf);
+        key.prepend(halves[half] ? KeyHalfFromMessage(messages[half].value_or(Message()))
+                                 : kUnprogrammedHalf);
     }
-    return key.toUpper();
+    return key;
 }
 
 KeyResult GenerateKey(OpTarget& target, OpObserver& observer, const KeyRequest& request) {
@@ -228,15 +207,12 @@ KeyResult GenerateKey(OpTarget& target, OpObserver& observer, const KeyRequest& 
 
     // Proof that the device holds the key made: a half can differ from it, e.g. when it was
     // programmed before without its lock (the device keeps old AND new).
-    const QString challenge =
-        request.source != nullptr ? RandomMessageText(20, *request.source) : RandomMessageText(20);
+    const Message challenge =
+        request.source != nullptr ? RandomMessage(*request.source) : RandomMessage();
     OpObserver none;  // the round's bytes are not the view's to draw
-    bool checked = false;
-    if (target.device.WriteMessage(MessageBytes(challenge))) {
-        const AuthResult round = AuthRound(target, none, result.key, challenge);
-        checked = round.started && round.digestRead;
-        result.verified = round.host.passed;
-    }
+    const ChallengeResult proof = Challenge(target, none, result.key, challenge);
+    const bool checked = proof.written && proof.round.started && proof.round.digestRead;
+    result.verified = proof.round.host.passed;
     if (!result.verified) {
         target.messages.Inform(checked ? kKeyDiffers : kKeyUnchecked);
     }

@@ -2,6 +2,7 @@
 
 #include "device/Commands.h"
 #include "device/Device.h"
+#include "digest/Message.h"
 #include "ops/Observer.h"
 
 #include <QString>
@@ -13,59 +14,66 @@ namespace zv {
 
 class FractionSource;
 
-// A 40-digit message text (message address 0x13 first) as the bytes by message address.
-std::array<int, 20> MessageBytes(const QString& messageText);
-// The bytes by message address as a 40-digit text, address 0x13 first.
-QString MessageText(const std::array<int, 20>& bytes);
-
 // The single CONTROL and message commands, as the AUTH page's buttons send them.
 bool WriteControl(OpTarget& target, int value);
 bool ProgramKeyHalf(OpTarget& target, int controlValue);
-bool WriteMessage(OpTarget& target, const std::array<int, 20>& bytes);
+bool WriteMessage(OpTarget& target, const Message& message);
 // Refresh: CONTROL read; the value (the last one known when the read failed) is reported as
 // ByteArrived(Control, 0, value), with the Control area busy meanwhile.
 ReadResult ReadControl(OpTarget& target, OpObserver& observer);
 // Read Digest: each byte reported as ByteArrived(Digest, address, value).
 ReadResult ReadDigest(OpTarget& target, OpObserver& observer);
 
-// The host's side of the check: KeyedDigest of the key and the message, laid out by digest
-// address (hostBytes[n] is the pair for address n), compared with the device's texts. It passes
-// only when the device's digest was read with its CRCs intact and every pair matches.
+// The host check (Authenticate): the keyed digest of the key and the message, compared byte by
+// byte with the digest the device sent. It passes only when the device's digest arrived with its
+// CRCs intact and equals the host's: bytes left from an earlier read, or bytes that failed their
+// CRC, are no answer from the device.
 struct HostCheck {
-    std::array<QString, 20> hostBytes;
+    Digest digest;  // the host's
     bool passed = false;
 };
-HostCheck CheckDigest(const QString& key, const QString& messageText,
-                      const std::array<QString, 20>& deviceBytes, bool digestRead);
+HostCheck Authenticate(const QString& key, const Message& message,
+                       const std::optional<Digest>& device, bool digestRead);
 
 // The AUTH round on the message the device holds: CONTROL 0x01, then (Control busy) the CONTROL
-// read, the digest read and the CONTROL value reported; then the host check. started is false
-// when the CONTROL write failed: no verdict then.
+// read, the digest read and the CONTROL value reported; then the host check of the key and the
+// message. started is false when the CONTROL write failed: no verdict then.
 struct AuthResult {
     bool started = false;
-    bool digestRead = false;
-    std::array<QString, 20> deviceBytes;  // by digest address; empty where none arrived
+    bool digestRead = false;       // the digest arrived with its CRCs intact
+    std::optional<Digest> device;  // the digest bytes the device sent, when they arrived
     HostCheck host;
 };
 AuthResult AuthRound(OpTarget& target, OpObserver& observer, const QString& key,
-                     const QString& messageText);
+                     const Message& message);
+
+// A challenge: the message written, then the AUTH round on it. written is false when the message
+// write failed (its message has been shown): no round then.
+struct ChallengeResult {
+    bool written = false;
+    AuthResult round;
+};
+ChallengeResult Challenge(OpTarget& target, OpObserver& observer, const QString& key,
+                          const Message& message);
 
 // ---- Generate Key ----
 
 struct KeyRequest {
     std::array<bool, 2> halves{true, true};  // K0, K1
-    bool random = true;                      // else the typed texts
-    // User input by half: the 20 boxes' texts by message address. Each is judged at its half's
-    // turn, as the window does.
-    std::array<std::array<QString, 20>, 2> typed;
+    // By half: the message it is programmed from; nothing: one drawn at random at its turn.
+    std::array<std::optional<Message>, 2> messages;
+    // By half: its typed message held a box that is not a hex byte. The run stops at that
+    // half's turn with kBadTypedByte, after the halves before it were programmed, as the window
+    // does.
+    std::array<bool, 2> badEntry{false, false};
     FractionSource* source = nullptr;  // random messages; nullptr: the system's generator
 };
 
 struct KeyResult {
     bool completed = false;      // every selected half was written, programmed and its lock sent
     bool refusedLocked = false;  // a selected half was locked already: nothing was programmed
-    std::array<QString, 2> messages;  // by half; empty for a half not made
-    QString key;                      // completed only: 32 digits, K1 first
+    std::array<std::optional<Message>, 2> messages;  // by half; nothing for a half not made
+    QString key;                                     // completed only: 32 digits, K1 first
     // completed only: a challenge-response round with the key passed.
     bool verified = false;
 };
@@ -83,8 +91,10 @@ inline const QString kKeyUnchecked = QStringLiteral(
 inline const QString kProgrammedText[2] = {QStringLiteral("Lower 64 bits of key programmed."),
                                            QStringLiteral("Higher 64 bits of key programmed.")};
 
-// The key text for the halves and their messages: a half not selected shows as 16 zeros.
-QString KeyText(const std::array<bool, 2>& halves, const std::array<QString, 2>& messages);
+// The key text for the halves and their messages: a half not selected shows as 16 zeros, a
+// selected half without a message as the half of twenty zero bytes.
+QString KeyText(const std::array<bool, 2>& halves,
+                const std::array<std::optional<Message>, 2>& messages);
 
 // Generate Key: a 0.07 s pause, the lock bits read (a selected half that is locked refuses the
 // run with nothing programmed), then per selected half its message written, the half programmed

@@ -10,7 +10,7 @@ void OpObserver::PageEnded(OpArea, int) {}
 void OpObserver::AreaBusy(OpArea, bool) {}
 void OpObserver::Progress(int, int) {}
 void OpObserver::ProgressEnded() {}
-void OpObserver::KeyMessageChosen(int, const QString&) {}
+void OpObserver::KeyMessageChosen(int, const std::optional<Message>&) {}
 void OpObserver::KeyHalfProgrammed(int) {}
 void OpObserver::KeyHalfLocked(int, bool) {}
 void OpObserver::KeyMade(const QString&) {}

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "digest/Message.h"
+
 #include <QString>
+
+#include <optional>
 
 namespace zv {
 
@@ -40,10 +44,10 @@ public:
     // Bytes done of total during a bulk write; ProgressEnded when the write ends, however.
     virtual void Progress(int done, int total);
     virtual void ProgressEnded();
-    // Generate Key: a half's message was cleared (empty text) or chosen; a half was programmed;
+    // Generate Key: a half's message was cleared (nothing) or chosen; a half was programmed;
     // its lock bit's programming ended (locked: the device's read-back has the bit programmed);
     // the resulting key; and whether a challenge-response round with it passed.
-    virtual void KeyMessageChosen(int half, const QString& message);
+    virtual void KeyMessageChosen(int half, const std::optional<Message>& message);
     virtual void KeyHalfProgrammed(int half);
     virtual void KeyHalfLocked(int half, bool locked);
     virtual void KeyMade(const QString& key);

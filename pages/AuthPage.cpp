@@ -1,15 +1,13 @@
 #include "pages/AuthPage.h"
 
 #include "device/Device.h"
-#include "digest/HexDigest.h"
 #include "digest/RandomMessage.h"
-#include "link/BusSession.h"
 #include "link/HexByte.h"
 #include "link/Messages.h"
 #include "ops/AuthEntry.h"
 #include "ops/AuthOps.h"
-#include "pages/CommandReport.h"
 #include "pages/Contrast.h"
+#include "pages/PageCommand.h"
 #include "pages/PageContext.h"
 #include "pages/Widgets.h"
 
@@ -280,24 +278,22 @@ bool AuthPage::CheckKey() {
     return true;
 }
 
-std::optional<std::array<int, 20>> AuthPage::CheckedMessage() {
-    std::array<QString, 20> texts;
-    // Highest address first, the order in which the row reads.
-    for (int n = 19; n >= 0; --n) {
-        const std::optional<QString> text = MessageByteText(txtMessage_[n]->text());
-        if (!text) {
-            context_.messages.Inform(MessageByteMessage(n));
-            txtMessage_[n]->setFocus();
-            return std::nullopt;
-        }
-        texts[n] = *text;
-    }
-    std::array<int, 20> bytes{};
+std::optional<Message> AuthPage::CheckedMessage() {
+    std::array<QString, 20> boxes;
     for (int n = 0; n < 20; ++n) {
-        txtMessage_[n]->setText(texts[n]);
-        bytes[n] = texts[n].toInt(nullptr, 16);
+        boxes[n] = txtMessage_[n]->text();
     }
-    return bytes;
+    int refused = 0;
+    const std::optional<Message> message = EnteredMessage(boxes, &refused);
+    if (!message) {
+        context_.messages.Inform(MessageByteMessage(refused));
+        txtMessage_[refused]->setFocus();
+        return std::nullopt;
+    }
+    for (int n = 0; n < 20; ++n) {
+        txtMessage_[n]->setText(HexByte((*message)[n]));
+    }
+    return message;
 }
 
 void AuthPage::ShowControlBits(int value) {
@@ -308,8 +304,9 @@ void AuthPage::ShowControlBits(int value) {
 }
 
 void AuthPage::GenerateRandom() {
-    // A running AUTH reads the message boxes again for its verdict.
-    if (RefusedWhileBusy(context_)) {
+    // No bus traffic, but like every action refused while a command runs.
+    PageCommand command(context_, QString());
+    if (command.Refused()) {
         return;
     }
     HideResults();
@@ -320,72 +317,49 @@ void AuthPage::GenerateRandom() {
 }
 
 void AuthPage::SendMessage() {
-    if (RefusedWhileBusy(context_)) {
+    PageCommand command(context_, QStringLiteral("Send"));
+    if (command.Refused()) {
         return;
     }
     HideResults();
-    const std::optional<std::array<int, 20>> bytes = CheckedMessage();
-    if (!bytes) {
+    const std::optional<Message> message = CheckedMessage();
+    if (!message) {
         return;
     }
-    BusyCursor busy;
-    bool written = false;
-    const bool ran = context_.session.Run([&] {
-        OpTarget target = TargetOf(context_);
-        written = zv::WriteMessage(target, *bytes);
+    command.Run([&](OpTarget& target) {
+        return CrcEnding(zv::WriteMessage(target, *message), QStringLiteral("message written"));
     });
-    EndedWith(QStringLiteral("Send"), ran, written, QStringLiteral("message written"));
 }
 
 void AuthPage::RunAuth() {
-    if (RefusedWhileBusy(context_) || !CheckKey()) {
+    PageCommand command(context_, QStringLiteral("AUTH"));
+    if (command.Refused() || !CheckKey()) {
         return;
     }
     HideResults();
-    if (!CheckedMessage()) {
+    const std::optional<Message> message = CheckedMessage();
+    if (!message) {
         return;
     }
-    AuthResult result;
-    bool ran = false;
-    {
-        BusyCursor busy;
-        ran = context_.session.Run([&] {
-            View view(*this);
-            OpTarget target = TargetOf(context_);
-            result = AuthRound(target, view, txtKey_->text(), MessageBoxesText());
-        });
-    }
-    // An adapter fault stopped the sequence: no verdict on a half-read digest.
-    if (ran && result.started) {
-        HostCheck(result.digestRead);
-    }
-    EndedWith(QStringLiteral("AUTH"), ran, result.started, lblAuthStatus_->text());
+    // The round is judged on the key and message as they are now: the boxes stay editable while
+    // it waits.
+    const QString key = txtKey_->text();
+    command.Run([&](OpTarget& target) -> std::optional<QString> {
+        View view(*this);
+        const AuthResult result = AuthRound(target, view, key, *message);
+        if (!result.started) {
+            return kCrcMismatchEnding;
+        }
+        ShowVerdict(result.host);
+        return lblAuthStatus_->text();
+    });
 }
 
-QString AuthPage::MessageBoxesText() const {
-    QString message;
-    for (int n = 19; n >= 0; --n) {
-        message += txtMessage_[n]->text();
-    }
-    return message;
-}
-
-bool AuthPage::Authenticate() {
-    return HostCheck(true);
-}
-
-bool AuthPage::HostCheck(bool digestRead) {
-    std::array<QString, 20> device;
+void AuthPage::ShowVerdict(const zv::HostCheck& check) {
     for (int n = 0; n < 20; ++n) {
-        device[n] = txtDigest_[n]->text();
+        ShowValue(lblHostResult_[n], HexByte(check.digest[n]));
     }
-    const zv::HostCheck check =
-        CheckDigest(txtKey_->text(), MessageBoxesText(), device, digestRead);
-    for (int n = 0; n < 20; ++n) {
-        ShowValue(lblHostResult_[n], check.hostBytes[n]);
-    }
-    const bool passed = check.passed;
-    if (passed) {
+    if (check.passed) {
         ShowValue(lblAuthStatus_, QStringLiteral("Authentication Successful"));
         SetMeaningColour(lblAuthStatus_, QColor(0, 192, 0));
     } else {
@@ -393,95 +367,73 @@ bool AuthPage::HostCheck(bool digestRead) {
         SetMeaningColour(lblAuthStatus_, QColor(255, 0, 0));
     }
     lblAuthStatus_->show();
-    return passed;
 }
 
 void AuthPage::Clear() {
-    if (RefusedWhileBusy(context_)) {
+    PageCommand command(context_, QStringLiteral("CLEAR"));
+    if (command.Refused()) {
         return;
     }
     HideResults();
-    BusyCursor busy;
-    bool written = false;
-    const bool ran = context_.session.Run([&] {
-        OpTarget target = TargetOf(context_);
-        written = WriteControl(target, kControlClear);
+    command.Run([](OpTarget& target) {
+        return CrcEnding(WriteControl(target, kControlClear),
+                         QStringLiteral("message and digest cleared"));
     });
-    EndedWith(QStringLiteral("CLEAR"), ran, written, QStringLiteral("message and digest cleared"));
 }
 
 void AuthPage::ControlToggleClicked(QPushButton* toggle, bool checked) {
-    if (context_.session.Busy()) {
+    PageCommand command(context_, toggle->text());
+    if (command.Refused()) {
+        // Nothing happens, so the click leaves no trace either.
         const QSignalBlocker block(toggle);
         toggle->setChecked(!checked);
-        RefusedWhileBusy(context_);
         return;
     }
     HideResults();
-    BusyCursor busy;
     // Any click clears POR and DONE on the device; the toggle keeps the state the click gave it.
-    bool written = false;
-    const bool ran = context_.session.Run([&] {
-        OpTarget target = TargetOf(context_);
-        written = WriteControl(target, kControlNone);
+    command.Run([](OpTarget& target) {
+        return CrcEnding(WriteControl(target, kControlNone),
+                         QStringLiteral("CONTROL written, POR and DONE cleared"));
     });
-    EndedWith(toggle->text(), ran, written,
-              QStringLiteral("CONTROL written, POR and DONE cleared"));
 }
 
 void AuthPage::ProgramKeyHalf(int value) {
-    if (RefusedWhileBusy(context_)) {
+    PageCommand command(
+        context_, value == kControlProgK0 ? QStringLiteral("PROGK0") : QStringLiteral("PROGK1"));
+    if (command.Refused()) {
         return;
     }
     HideResults();
-    BusyCursor busy;
-    bool programmed = false;
-    const bool ran = context_.session.Run([&] {
-        OpTarget target = TargetOf(context_);
-        programmed = zv::ProgramKeyHalf(target, value);
+    command.Run([value](OpTarget& target) {
+        return CrcEnding(zv::ProgramKeyHalf(target, value),
+                         QStringLiteral("key half programmed from the message"));
     });
-    EndedWith(value == kControlProgK0 ? QStringLiteral("PROGK0") : QStringLiteral("PROGK1"), ran,
-              programmed, QStringLiteral("key half programmed from the message"));
 }
 
 void AuthPage::Refresh() {
-    if (RefusedWhileBusy(context_)) {
+    PageCommand command(context_, QStringLiteral("Refresh"));
+    if (command.Refused()) {
         return;
     }
     HideResults();
-    BusyCursor busy;
-    ReadResult read = ReadResult::FrameCrcMismatch;
-    const bool ran = context_.session.Run([&] {
+    command.Run([this](OpTarget& target) {
         View view(*this);
-        OpTarget target = TargetOf(context_);
-        read = ReadControl(target, view);
+        const bool read = ReadControl(target, view) == ReadResult::Ok;
+        return CrcEnding(
+            read, QStringLiteral("CONTROL reads %1").arg(HexByte(target.device.ControlValue())));
     });
-    EndedWith(QStringLiteral("Refresh"), ran, read == ReadResult::Ok,
-              QStringLiteral("CONTROL reads %1").arg(HexByte(context_.device.ControlValue())));
 }
 
 void AuthPage::ReadDigest() {
-    if (RefusedWhileBusy(context_)) {
+    PageCommand command(context_, QStringLiteral("Read Digest"));
+    if (command.Refused()) {
         return;
     }
-    BusyCursor busy;
-    ReadResult read = ReadResult::FrameCrcMismatch;
-    const bool ran = context_.session.Run([&] {
+    command.Run([this](OpTarget& target) {
         View view(*this);
-        OpTarget target = TargetOf(context_);
-        read = zv::ReadDigest(target, view);
+        return CrcEnding(zv::ReadDigest(target, view) == ReadResult::Ok,
+                         QStringLiteral("20 digest bytes read"));
     });
-    EndedWith(QStringLiteral("Read Digest"), ran, read == ReadResult::Ok,
-              QStringLiteral("20 digest bytes read"));
-}
-
-void AuthPage::EndedWith(const QString& command, bool ran, bool ok, const QString& how) {
-    if (!ran) {
-        context_.report.NotFinished(command, false);
-        return;
-    }
-    // A failure has shown its message box; the CRC is what the page's commands check.
-    context_.report.Ended(command, ok ? how : QStringLiteral("CRC did not match"));
 }
 
 }  // namespace zv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/Device.h"
+#include "digest/Message.h"
 
 #include <QWidget>
 
@@ -13,6 +14,7 @@ class QPushButton;
 
 namespace zv {
 
+struct HostCheck;
 struct PageContext;
 
 // "AUTH": message, CONTROL bits, digest and the challenge-response verdict (picAuthentication).
@@ -25,10 +27,6 @@ public:
     void HideResults();
     // Replaces the text of txtKey ("Transfer Key").
     void SetKeyText(const QString& key);
-
-    // The host check: lays KeyedDigest of the key and the message boxes into lblHostResult,
-    // compares it with the digest boxes and shows the verdict. True when it passed.
-    bool Authenticate();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -46,18 +44,13 @@ private:
 
     // The key checks; shows the refusal. lblAuthStatus stays as it is.
     bool CheckKey();
-    // The message boxes rewritten as two upper-case digits and their bytes (index = message
-    // address); nothing, after the refusal has been shown, when a box is not one or two digits.
-    std::optional<std::array<int, 20>> CheckedMessage();
+    // The message boxes rewritten as two upper-case digits and the message they hold; nothing,
+    // after the refusal has been shown, when a box is not one or two digits.
+    std::optional<Message> CheckedMessage();
     // DONE and POR from a CONTROL value; no click handler runs, so CONTROL is not written.
     void ShowControlBits(int value);
-    // The message boxes' texts joined, message address 0x13 first.
-    QString MessageBoxesText() const;
-    // The host check after AUTH: it passes only when this run's digest read passed its CRCs.
-    bool HostCheck(bool digestRead);
-    // Reports how a button's command ended (ran: the session ran it to its end; ok: the device
-    // confirmed it, else the CRC did not match).
-    void EndedWith(const QString& command, bool ran, bool ok, const QString& how);
+    // The host check's result: the host digest in lblHostResult and the verdict.
+    void ShowVerdict(const HostCheck& check);
 
     class View;
 

@@ -1,16 +1,12 @@
 #include "pages/DataPage.h"
 
 #include "device/Device.h"
-#include "link/Bus.h"
-#include "link/BusSession.h"
 #include "link/HexByte.h"
-#include "link/HexEntry.h"
 #include "link/Messages.h"
-#include "link/Protocol.h"
 #include "ops/MemoryOps.h"
 #include "pages/CellAddress.h"
-#include "pages/CommandReport.h"
 #include "pages/DataTable.h"
+#include "pages/PageCommand.h"
 #include "pages/PageContext.h"
 #include "pages/Widgets.h"
 
@@ -42,19 +38,6 @@ QString ReadEnding(ReadResult worst, int bytes) {
     }
     return QStringLiteral("CRC did not match; the read stopped");
 }
-
-// For the length of a read or block write: busy pointer, the four memory buttons disabled.
-// Restores both on every exit path, adapter errors included.
-// The pressed button keeps the keyboard focus: a second Space must not press the one after it.
-class MemoryRun {
-public:
-    explicit MemoryRun(const std::array<QPushButton*, 4>& buttons)
-        : disabled_{buttons[0], buttons[1], buttons[2], buttons[3]} {}
-
-private:
-    BusyCursor busy_;
-    DisabledWhileRunning disabled_;
-};
 
 QPushButton* MakeButton(const QString& systemName, const QString& caption,
                         const QString& accessibleName, QWidget* parent) {
@@ -162,8 +145,8 @@ DataPage::DataPage(PageContext& context, QWidget* parent) : QWidget(parent), con
     HideResults();
 }
 
-std::array<QPushButton*, 4> DataPage::memoryButtons() const {
-    return {cmdReadMemory_, cmdWriteMemory_, cmdReadEeprom_, cmdEepromWrite_};
+DisabledWhileRunning DataPage::DisabledMemoryButtons() const {
+    return DisabledWhileRunning{cmdReadMemory_, cmdWriteMemory_, cmdReadEeprom_, cmdEepromWrite_};
 }
 
 void DataPage::HideResults() {
@@ -233,59 +216,39 @@ private:
 }  // namespace
 
 void DataPage::ReadOtp() {
-    const bool refused = context_.session.Busy();
-    ReadResult worst = ReadResult::Ok;
-    const bool ran = context_.session.Run([&] {
-        HideResults();
-        CloseEditors();
-        MemoryRun run(memoryButtons());
-        TablesView view(*this, *gEprom_, *gEprom2_, *gEeprom_);
-        OpTarget target = TargetOf(context_);
-        worst = zv::ReadOtp(target, view, kCellFlash).result;
-    });
-    if (!ran) {
-        context_.report.NotFinished(QStringLiteral("Read OTP"), refused);
-    } else {
-        context_.report.Ended(QStringLiteral("Read OTP"), ReadEnding(worst, 160));
-    }
+    ReadArea(QStringLiteral("Read OTP"), 160, zv::ReadOtp);
 }
 
 void DataPage::ReadEeprom() {
-    const bool refused = context_.session.Busy();
-    ReadResult result = ReadResult::Ok;
-    const bool ran = context_.session.Run([&] {
-        HideResults();
-        CloseEditors();
-        MemoryRun run(memoryButtons());
-        TablesView view(*this, *gEprom_, *gEprom2_, *gEeprom_);
-        OpTarget target = TargetOf(context_);
-        result = zv::ReadEeprom(target, view, kCellFlash).result;
-    });
-    if (!ran) {
-        context_.report.NotFinished(QStringLiteral("Read EEPROM"), refused);
-    } else {
-        context_.report.Ended(QStringLiteral("Read EEPROM"), ReadEnding(result, 16));
+    ReadArea(QStringLiteral("Read EEPROM"), 16, zv::ReadEeprom);
+}
+
+void DataPage::ReadArea(const QString& name, int bytes,
+                        AreaRead (*read)(OpTarget&, OpObserver&, double showWait)) {
+    PageCommand command(context_, name);
+    if (command.Refused()) {
+        return;
     }
+    HideResults();
+    CloseEditors();
+    command.Run([&](OpTarget& target) {
+        // The pressed button keeps the keyboard focus: a second Space must not press the one
+        // after it.
+        const DisabledWhileRunning disabled = DisabledMemoryButtons();
+        TablesView view(*this, *gEprom_, *gEprom2_, *gEeprom_);
+        return ReadEnding(read(target, view, kCellFlash).result, bytes);
+    });
 }
 
 // --- cell editors ---
 
 void DataPage::OpenEditorAt(DataTable& table, int row, int column, const QString& typed) {
-    if (RefusedWhileBusy(context_)) {
-        return;
-    }
-    // Keys typed during the pause land in the editor, after the key that opened it.
-    TypeAhead typedAhead(window());
-    const bool ran = context_.session.Run([&] {
-        context_.bus.SettleDelay(kStepWait);
+    OpenEditorAfterPause(context_, window(), [&] {
         if (const std::optional<int> address = AddressOfCell(table.area(), row, column)) {
             table.OpenEditor(*address);
             table.editor()->insert(typed);
         }
     });
-    if (ran) {
-        typedAhead.Replay();
-    }
 }
 
 void DataPage::CommitEdit(DataTable& table) {
@@ -294,35 +257,25 @@ void DataPage::CommitEdit(DataTable& table) {
         return;
     }
     const QString entry = table.editor()->text();
-    const QString command = table.accessibleName() + QStringLiteral(" byte ") + HexByte(*address);
-    const bool refused = context_.session.Busy();
-    QString how;
-    const bool ran = context_.session.Run([&] {
-        BusyCursor busy;
-        OpTarget target = TargetOf(context_);
-        const EntryWriteResult written = WriteEntryByte(target, table.area(), *address, entry);
-        // The cell shows the device's read-back, and only when it matched.
-        switch (written.outcome) {
-            case EntryWrite::NotAHexByte:
+    PageCommand command(context_,
+                        table.accessibleName() + QStringLiteral(" byte ") + HexByte(*address));
+    if (!command.Refused()) {
+        command.Run([&](OpTarget& target) {
+            const EntryWriteResult written = WriteEntryByte(target, table.area(), *address, entry);
+            QString how = QStringLiteral("not written, see the message");
+            if (written.outcome == EntryWrite::NotAHexByte) {
                 how = QStringLiteral("refused, not a valid hex byte");
-                break;
-            case EntryWrite::Written:
+            } else if (written.outcome == EntryWrite::Written) {
+                // The cell shows the device's read-back, and only when it matched.
                 table.SetText(*address, HexByte(written.readBack));
                 how =
                     HexByte(written.readBack) + (table.area() == MemoryArea::Eeprom
                                                      ? QStringLiteral(" written and verified")
                                                      : QStringLiteral(" programmed and verified"));
-                break;
-            case EntryWrite::Failed:
-                how = QStringLiteral("not written, see the message");
-                break;
-        }
-        table.CloseEditor();
-    });
-    if (!ran) {
-        context_.report.NotFinished(command, refused);
-    } else {
-        context_.report.Ended(command, how);
+            }
+            table.CloseEditor();
+            return how;
+        });
     }
     // Refused (another command is running) or stopped by the adapter: nothing was written.
     table.CloseEditor();
@@ -331,60 +284,40 @@ void DataPage::CommitEdit(DataTable& table) {
 // --- bulk writes ---
 
 void DataPage::WriteOtp() {
-    const bool refused = context_.session.Busy();
-    QString how;
-    const bool ran = context_.session.Run([&] {
-        HideResults();
-        CloseEditors();
-        QString refusal;
-        const std::optional<WritePlan> plan =
-            PlanWrite({{MemoryArea::Otp, gEprom_->Texts()}, {MemoryArea::Page4, gEprom2_->Texts()}},
-                      &refusal);
-        if (!plan) {
-            context_.messages.Inform(refusal);
-            how = QStringLiteral("refused, nothing was sent");
-            return;
-        }
-        MemoryRun run(memoryButtons());
-        TablesView view(*this, *gEprom_, *gEprom2_, *gEeprom_);
-        OpTarget target = TargetOf(context_);
-        how = WriteAreas(target, view, *plan)
-                  ? QStringLiteral("%1 bytes programmed and verified").arg(plan->total)
-                  : QStringLiteral("stopped, see the message");
-    });
-    if (!ran) {
-        context_.report.NotFinished(QStringLiteral("Write OTP"), refused);
-    } else {
-        context_.report.Ended(QStringLiteral("Write OTP"), how);
-    }
+    WriteTables(QStringLiteral("Write OTP"), {gEprom_, gEprom2_},
+                QStringLiteral("programmed and verified"));
 }
 
 void DataPage::WriteEeprom() {
-    const bool refused = context_.session.Busy();
-    QString how;
-    const bool ran = context_.session.Run([&] {
-        HideResults();
-        CloseEditors();
-        QString refusal;
-        const std::optional<WritePlan> plan =
-            PlanWrite({{MemoryArea::Eeprom, gEeprom_->Texts()}}, &refusal);
-        if (!plan) {
-            context_.messages.Inform(refusal);
-            how = QStringLiteral("refused, nothing was sent");
-            return;
-        }
-        MemoryRun run(memoryButtons());
-        TablesView view(*this, *gEprom_, *gEprom2_, *gEeprom_);
-        OpTarget target = TargetOf(context_);
-        how = WriteAreas(target, view, *plan)
-                  ? QStringLiteral("%1 bytes written and verified").arg(plan->total)
-                  : QStringLiteral("stopped, see the message");
-    });
-    if (!ran) {
-        context_.report.NotFinished(QStringLiteral("Write EEPROM"), refused);
-    } else {
-        context_.report.Ended(QStringLiteral("Write EEPROM"), how);
+    WriteTables(QStringLiteral("Write EEPROM"), {gEeprom_}, QStringLiteral("written and verified"));
+}
+
+void DataPage::WriteTables(const QString& name, std::initializer_list<DataTable*> tables,
+                           const QString& done) {
+    PageCommand command(context_, name);
+    if (command.Refused()) {
+        return;
     }
+    HideResults();
+    CloseEditors();
+    std::vector<AreaTexts> areas;
+    for (const DataTable* table : tables) {
+        areas.push_back({table->area(), table->Texts()});
+    }
+    QString refusal;
+    const std::optional<WritePlan> plan = PlanWrite(areas, &refusal);
+    if (!plan) {
+        context_.messages.Inform(refusal);
+        command.Ended(QStringLiteral("refused, nothing was sent"));
+        return;
+    }
+    command.Run([&](OpTarget& target) {
+        const DisabledWhileRunning disabled = DisabledMemoryButtons();
+        TablesView view(*this, *gEprom_, *gEprom2_, *gEeprom_);
+        return WriteAreas(target, view, *plan)
+                   ? QStringLiteral("%1 bytes %2").arg(plan->total).arg(done)
+                   : QStringLiteral("stopped, see the message");
+    });
 }
 
 }  // namespace zv

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "device/Device.h"
+#include "files/Compare.h"
 #include "files/DataFiles.h"
 
 #include <QWidget>
 
 #include <array>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -14,8 +17,12 @@ class QPushButton;
 
 namespace zv {
 
+struct AreaRead;
+class OpObserver;
+struct OpTarget;
 struct PageContext;
 class DataTable;
+class DisabledWhileRunning;
 
 // "DATA": the OTP and EEPROM tables, cell editing, bulk writes, data files, compare (pic1712).
 class DataPage : public QWidget {
@@ -51,7 +58,13 @@ private:
     void CommitEdit(DataTable& table);
     void CloseEditors();
 
-    std::array<QPushButton*, 4> memoryButtons() const;
+    // A read or block write of an area, with its status-bar name.
+    void ReadArea(const QString& name, int bytes,
+                  AreaRead (*read)(OpTarget&, OpObserver&, double showWait));
+    void WriteTables(const QString& name, std::initializer_list<DataTable*> tables,
+                     const QString& done);
+    // For the length of a read or block write the four memory buttons are disabled.
+    DisabledWhileRunning DisabledMemoryButtons() const;
 
     // Data files and compare (DataPageFiles.cpp).
     std::optional<QString> ChooseExistingFile(DataFileKind kind);
@@ -59,6 +72,17 @@ private:
     OtpFileData OtpTables() const;
     EepromFileData EepromTable() const;
     void ShowVerdict(QLabel* label, bool passed);
+    // How a save ended, for the status bar; a failure is shown first.
+    QString SavedTo(const QString& name, const std::optional<QString>& error);
+    // A data file loaded and compared with the tables: the load's error, or the differences.
+    struct CompareLoad {
+        std::optional<QString> error;
+        std::vector<CompareDifference> differences;
+    };
+    // "Compare w/File": the file chosen, loaded and compared, each difference asked about, the
+    // verdict shown in label.
+    void CompareWithFile(QPushButton* button, QLabel* label, DataFileKind kind,
+                         const std::function<CompareLoad(const QString&)>& compare);
 
     PageContext& context_;
     DataTable* gEprom_;

@@ -1,15 +1,15 @@
 // The DATA page's File menu commands and "Compare w/File". No bus traffic: they only move texts
 // between the tables and the data files. While a command runs they are refused like a second
 // one: a file dialog would put file values into cells still being written (or save half-read
-// ones), and would hold the command's wait open.
+// ones), and would hold the command's wait open. Once the file is chosen they run as a command
+// themselves, so nothing rewrites the tables while a comparison asks about a difference.
 #include "files/Compare.h"
 #include "files/DataFiles.h"
-#include "link/BusSession.h"
 #include "link/Messages.h"
-#include "pages/CommandReport.h"
 #include "pages/Contrast.h"
 #include "pages/DataPage.h"
 #include "pages/DataTable.h"
+#include "pages/PageCommand.h"
 #include "pages/PageContext.h"
 #include "pages/Widgets.h"
 
@@ -87,54 +87,53 @@ EepromFileData DataPage::EepromTable() const {
 }
 
 void DataPage::OpenOtpFile() {
-    if (RefusedWhileBusy(context_)) {
+    PageCommand command(context_, QStringLiteral("Open OTP File"));
+    if (command.Refused()) {
         return;
     }
     const std::optional<QString> name = ChooseExistingFile(DataFileKind::Otp);
     if (!name) {
         return;
     }
-    {
-        BusyCursor busy;
+    command.Run([&](OpTarget&) -> std::optional<QString> {
         const OtpFileLoad load = LoadOtpFile(*name);
         if (load.error) {
             context_.messages.Warn(kFileErrorTitle, OpenErrorMessage(*load.error));
-            return;
+            return std::nullopt;
         }
         // Every cell is overwritten: a key missing from the file empties its cell.
         FillTable(*gEprom_, load.data.page0_3);
         FillTable(*gEprom2_, load.data.page4);
-    }
-    gEprom_->CloseEditor();
-    gEprom2_->CloseEditor();
-    context_.report.Ended(QStringLiteral("Open OTP File"),
-                          QFileInfo(*name).fileName() + QStringLiteral(" loaded"));
+        gEprom_->CloseEditor();
+        gEprom2_->CloseEditor();
+        return QFileInfo(*name).fileName() + QStringLiteral(" loaded");
+    });
 }
 
 void DataPage::OpenEepromFile() {
-    if (RefusedWhileBusy(context_)) {
+    PageCommand command(context_, QStringLiteral("Open EEPROM File"));
+    if (command.Refused()) {
         return;
     }
     const std::optional<QString> name = ChooseExistingFile(DataFileKind::Eeprom);
     if (!name) {
         return;
     }
-    {
-        BusyCursor busy;
+    command.Run([&](OpTarget&) -> std::optional<QString> {
         const EepromFileLoad load = LoadEepromFile(*name);
         if (load.error) {
             context_.messages.Warn(kFileErrorTitle, OpenErrorMessage(*load.error));
-            return;
+            return std::nullopt;
         }
         FillTable(*gEeprom_, load.data.eeprom);
-    }
-    gEeprom_->CloseEditor();
-    context_.report.Ended(QStringLiteral("Open EEPROM File"),
-                          QFileInfo(*name).fileName() + QStringLiteral(" loaded"));
+        gEeprom_->CloseEditor();
+        return QFileInfo(*name).fileName() + QStringLiteral(" loaded");
+    });
 }
 
 void DataPage::SaveOtpFile() {
-    if (RefusedWhileBusy(context_)) {
+    PageCommand command(context_, QStringLiteral("Save OTP File"));
+    if (command.Refused()) {
         return;
     }
     const OtpFileData data = OtpTables();
@@ -143,25 +142,14 @@ void DataPage::SaveOtpFile() {
         context_.messages.Inform(kIncompleteTable);
         return;
     }
-    const std::optional<QString> name = ChooseSaveName(DataFileKind::Otp);
-    if (!name) {
-        return;
+    if (const std::optional<QString> name = ChooseSaveName(DataFileKind::Otp)) {
+        command.Run([&](OpTarget&) { return SavedTo(*name, zv::SaveOtpFile(*name, data)); });
     }
-    std::optional<QString> error;
-    {
-        BusyCursor busy;
-        error = zv::SaveOtpFile(*name, data);
-    }
-    if (error) {
-        context_.messages.Warn(kFileErrorTitle, SaveErrorMessage(*error));
-    }
-    context_.report.Ended(QStringLiteral("Save OTP File"),
-                          QFileInfo(*name).fileName() +
-                              (error ? QStringLiteral(" not saved") : QStringLiteral(" saved")));
 }
 
 void DataPage::SaveEepromFile() {
-    if (RefusedWhileBusy(context_)) {
+    PageCommand command(context_, QStringLiteral("Save EEPROM File"));
+    if (command.Refused()) {
         return;
     }
     const EepromFileData data = EepromTable();
@@ -169,79 +157,65 @@ void DataPage::SaveEepromFile() {
         context_.messages.Inform(kIncompleteTable);
         return;
     }
-    const std::optional<QString> name = ChooseSaveName(DataFileKind::Eeprom);
-    if (!name) {
-        return;
+    if (const std::optional<QString> name = ChooseSaveName(DataFileKind::Eeprom)) {
+        command.Run([&](OpTarget&) { return SavedTo(*name, zv::SaveEepromFile(*name, data)); });
     }
-    std::optional<QString> error;
-    {
-        BusyCursor busy;
-        error = zv::SaveEepromFile(*name, data);
-    }
+}
+
+QString DataPage::SavedTo(const QString& name, const std::optional<QString>& error) {
     if (error) {
         context_.messages.Warn(kFileErrorTitle, SaveErrorMessage(*error));
     }
-    context_.report.Ended(QStringLiteral("Save EEPROM File"),
-                          QFileInfo(*name).fileName() +
-                              (error ? QStringLiteral(" not saved") : QStringLiteral(" saved")));
+    return QFileInfo(name).fileName() +
+           (error ? QStringLiteral(" not saved") : QStringLiteral(" saved"));
 }
 
 void DataPage::ShowVerdict(QLabel* label, bool passed) {
     ShowValue(label, passed ? kPassedComparison : kFailedComparison);
-    context_.report.Ended((label == lblCompareStatus_ ? command16_ : command19_)->accessibleName(),
-                          label->text());
     SetMeaningColour(label, passed ? kPassedColor : kFailedColor);
     label->show();
 }
 
-void DataPage::CompareOtp() {
-    if (RefusedWhileBusy(context_)) {
+void DataPage::CompareWithFile(QPushButton* button, QLabel* label, DataFileKind kind,
+                               const std::function<CompareLoad(const QString&)>& compare) {
+    PageCommand command(context_, button->accessibleName());
+    if (command.Refused()) {
         return;
     }
     HideResults();
-    const std::optional<QString> name = ChooseExistingFile(DataFileKind::Otp);
+    const std::optional<QString> name = ChooseExistingFile(kind);
     if (!name) {
         return;
     }
-    bool passed = false;
-    {
-        BusyCursor busy;
-        const OtpFileLoad file = LoadOtpFile(*name);
-        if (file.error) {
-            context_.messages.Warn(kFileErrorTitle, OpenErrorMessage(*file.error));
-            return;
+    command.Run([&](OpTarget&) -> std::optional<QString> {
+        const CompareLoad load = compare(*name);
+        if (load.error) {
+            context_.messages.Warn(kFileErrorTitle, OpenErrorMessage(*load.error));
+            return std::nullopt;
         }
-        passed =
-            ResolveComparison(zv::CompareOtp(OtpTables(), file.data), [this](const QString& q) {
-                return context_.messages.AskYesNo(q) == Messages::Answer::Yes;
-            });
-    }
-    ShowVerdict(lblCompareStatus_, passed);
+        ShowVerdict(label, ResolveComparison(load.differences, [this](const QString& q) {
+                        return context_.messages.AskYesNo(q) == Messages::Answer::Yes;
+                    }));
+        return label->text();
+    });
+}
+
+void DataPage::CompareOtp() {
+    CompareWithFile(command16_, lblCompareStatus_, DataFileKind::Otp, [this](const QString& name) {
+        const OtpFileLoad file = LoadOtpFile(name);
+        return file.error ? CompareLoad{file.error, {}}
+                          : CompareLoad{std::nullopt, zv::CompareOtp(OtpTables(), file.data)};
+    });
 }
 
 void DataPage::CompareEeprom() {
-    if (RefusedWhileBusy(context_)) {
-        return;
-    }
-    HideResults();
-    const std::optional<QString> name = ChooseExistingFile(DataFileKind::Eeprom);
-    if (!name) {
-        return;
-    }
-    bool passed = false;
-    {
-        BusyCursor busy;
-        const EepromFileLoad file = LoadEepromFile(*name);
-        if (file.error) {
-            context_.messages.Warn(kFileErrorTitle, OpenErrorMessage(*file.error));
-            return;
-        }
-        passed = ResolveComparison(
-            zv::CompareEeprom(EepromTable(), file.data), [this](const QString& q) {
-                return context_.messages.AskYesNo(q) == Messages::Answer::Yes;
-            });
-    }
-    ShowVerdict(lblEepromCompare_, passed);
+    CompareWithFile(
+        command19_, lblEepromCompare_, DataFileKind::Eeprom, [this](const QString& name) {
+            const EepromFileLoad file = LoadEepromFile(name);
+            return file.error
+                       ? CompareLoad{file.error, {}}
+                       : CompareLoad{std::nullopt, zv::CompareEeprom(EepromTable(), file.data)};
+        });
 }
 
 }  // namespace zv

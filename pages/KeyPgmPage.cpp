@@ -1,17 +1,13 @@
 #include "pages/KeyPgmPage.h"
 
 #include "device/Device.h"
-#include "digest/HexDigest.h"
-#include "digest/RandomMessage.h"
-#include "link/Bus.h"
-#include "link/BusSession.h"
 #include "link/HexByte.h"
-#include "link/HexEntry.h"
 #include "link/Messages.h"
+#include "ops/AuthEntry.h"
 #include "ops/AuthOps.h"
 #include "pages/AuthPage.h"
-#include "pages/CommandReport.h"
 #include "pages/Contrast.h"
+#include "pages/PageCommand.h"
 #include "pages/PageContext.h"
 #include "pages/Widgets.h"
 
@@ -236,14 +232,13 @@ void KeyPgmPage::KeyBoxClicked() {
 }
 
 void KeyPgmPage::TransferKey() {
-    // A running AUTH reads the key box again for its verdict.
-    if (RefusedWhileBusy(context_)) {
+    PageCommand command(context_, QStringLiteral("Transfer Key"));
+    if (command.Refused()) {
         return;
     }
     authPage_.SetKeyText(lblKey_->text());
     ClearKeyStatus();
-    context_.report.Ended(QStringLiteral("Transfer Key"),
-                          QStringLiteral("the key is in the AUTH page's key box"));
+    command.Ended(QStringLiteral("the key is in the AUTH page's key box"));
 }
 
 KeyPgmPage::Selection KeyPgmPage::CurrentSelection() const {
@@ -264,14 +259,14 @@ class KeyPgmPage::RunView final : public OpObserver {
 public:
     RunView(KeyPgmPage& page, const Selection& selection) : page_(page), selection_(selection) {}
 
-    void KeyMessageChosen(int half, const QString& message) override {
+    void KeyMessageChosen(int half, const std::optional<Message>& message) override {
         page_.keyMessages_[half] = message;
         if (selection_.random) {
-            page_.txtRandom_[half]->setText(message);
-        } else if (!message.isEmpty()) {
-            // The typed boxes rewritten as two digits each; box n holds pair 19 - n.
+            page_.txtRandom_[half]->setText(message ? message->Text() : QString());
+        } else if (message) {
+            // The typed boxes rewritten as two digits each.
             for (int n = 0; n < 20; ++n) {
-                page_.txtUserMessage_[half][n]->setText(message.mid(2 * (19 - n), 2));
+                page_.txtUserMessage_[half][n]->setText(HexByte((*message)[n]));
             }
         }
     }
@@ -291,42 +286,40 @@ private:
 };
 
 void KeyPgmPage::GenerateKey() {
-    if (RefusedWhileBusy(context_)) {
+    PageCommand command(context_, QStringLiteral("Generate Key"));
+    if (command.Refused()) {
         return;
     }
     if (!chkKey_[0]->isChecked() && !chkKey_[1]->isChecked()) {
         context_.messages.Inform(kSelectAHalf);
         return;
     }
-    BusyCursor busy;
     // The run keeps to the choices it started with: the boxes stay live during its waits, and a
     // half ticked after its turn was skipped must not be shown as made.
     const Selection selection = CurrentSelection();
     KeyRequest request;
     request.halves = selection.halves;
-    request.random = selection.random;
-    for (int half = 0; half < 2; ++half) {
-        for (int n = 0; n < 20; ++n) {
-            request.typed[half][n] = txtUserMessage_[half][n]->text();
+    if (!selection.random) {
+        // Judged now, refused at the half's turn: a bad byte in message 1 stops the run after K0.
+        for (int half = 0; half < 2; ++half) {
+            std::array<QString, 20> boxes;
+            for (int n = 0; n < 20; ++n) {
+                boxes[n] = txtUserMessage_[half][n]->text();
+            }
+            request.messages[half] = TypedKeyMessage(boxes);
+            request.badEntry[half] = !request.messages[half];
         }
     }
-    KeyResult result;
-    const bool ran = context_.session.Run([&] {
+    command.Run([&](OpTarget& target) {
         RunView view(*this, selection);
-        OpTarget target = TargetOf(context_);
-        result = zv::GenerateKey(target, view, request);
-    });
-    const QString command = QStringLiteral("Generate Key");
-    if (result.completed) {
+        const KeyResult result = zv::GenerateKey(target, view, request);
+        if (!result.completed) {
+            return QStringLiteral("stopped, see the message");
+        }
         // The key itself stays on its page: the status bar shows on every page and is spoken.
-        context_.report.Ended(command, result.verified
-                                           ? QStringLiteral("key programmed and verified")
-                                           : QStringLiteral("key programmed, not verified"));
-    } else if (!ran) {
-        context_.report.NotFinished(command, false);
-    } else {
-        context_.report.Ended(command, QStringLiteral("stopped, see the message"));
-    }
+        return result.verified ? QStringLiteral("key programmed and verified")
+                               : QStringLiteral("key programmed, not verified");
+    });
 }
 
 void KeyPgmPage::ShowKeyVerified(bool verified) {

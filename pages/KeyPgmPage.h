@@ -1,9 +1,12 @@
 #pragma once
 
+#include "digest/Message.h"
+
 #include <QString>
 #include <QWidget>
 
 #include <array>
+#include <optional>
 
 class QCheckBox;
 class QGroupBox;
@@ -31,7 +34,9 @@ public:
 
     // The key messages of the last run (message 0 for K0, message 1 for K1), 40 digits with
     // the byte for message address 0x13 first, or empty.
-    const QString& KeyMessage(int half) const { return keyMessages_[half]; }
+    QString KeyMessage(int half) const {
+        return keyMessages_[half] ? keyMessages_[half]->Text() : QString();
+    }
 
 private:
     // What a run of Generate Key was started with.
@@ -53,7 +58,7 @@ private:
 
     PageContext& context_;
     AuthPage& authPage_;
-    std::array<QString, 2> keyMessages_;
+    std::array<std::optional<Message>, 2> keyMessages_;
 
     std::array<QRadioButton*, 2> optMessageSelection_{};
     std::array<QCheckBox*, 2> chkKey_{};

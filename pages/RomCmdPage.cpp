@@ -1,9 +1,8 @@
 #include "pages/RomCmdPage.h"
 
-#include "link/BusSession.h"
 #include "link/RomCommands.h"
 #include "ops/RomOps.h"
-#include "pages/CommandReport.h"
+#include "pages/PageCommand.h"
 #include "pages/PageContext.h"
 #include "pages/Widgets.h"
 
@@ -129,27 +128,24 @@ RomCmdPage::RomCmdPage(PageContext& context, QWidget* parent) : QWidget(parent),
     // refused all the same, like every other click.
     connect(group, &QButtonGroup::idPressed, this, [this](int) { modeToggled_ = false; });
     connect(group, &QButtonGroup::idClicked, this, [this](int) {
-        if (!modeToggled_ && context_.session.Busy()) {
-            context_.session.Run([] {});  // refused: beeps
+        if (!modeToggled_) {
+            PageCommand(context_, QStringLiteral("Application")).Refused();
         }
     });
 }
 
 void RomCmdPage::ModeClicked() {
-    if (context_.session.Busy()) {
+    PageCommand command(context_, QStringLiteral("Application"));
+    if (command.Refused()) {
         // The running command addresses the device again at later steps: a new mode would send
         // the rest of it to another device, or with skip ROM to every device on the bus.
         const bool multiple = context_.link.mode() == AddressingMode::MultipleDevices;
-        {
-            const QSignalBlocker blockGroup(single_->group());
-            (multiple ? multiple_ : single_)->setChecked(true);
-        }
-        context_.session.Run([] {});  // refused: beeps
+        const QSignalBlocker blockGroup(single_->group());
+        (multiple ? multiple_ : single_)->setChecked(true);
         return;
     }
     ApplyMode();
-    context_.report.Ended(QStringLiteral("Application"),
-                          multiple_->isChecked() ? multiple_->text() : single_->text());
+    command.Ended(multiple_->isChecked() ? multiple_->text() : single_->text());
 }
 
 void RomCmdPage::SelectSingleDevice() {
@@ -175,74 +171,53 @@ void RomCmdPage::ApplyMode() {
 }
 
 void RomCmdPage::SearchId() {
-    if (RefusedWhileBusy(context_)) {
-        context_.report.NotFinished(QStringLiteral("Search ID"), true);
+    PageCommand command(context_, QStringLiteral("Search ID"));
+    if (command.Refused()) {
         return;
     }
-    BusyCursor busy;
-    std::size_t devices = 0;
-    const bool ran = context_.session.Run([&] {
+    command.Run([this](OpTarget& target) {
         const DisabledWhileRunning disabled{searchButton_};
         text5_->clear();
-        OpTarget target = TargetOf(context_);
         const std::vector<RomId> found = SearchDevices(target);
-        devices = found.size();
         if (found.empty()) {
             text5_->setPlainText(QStringLiteral("No device found."));
-            return;
+            return QStringLiteral("no device found");
         }
         QStringList entries;
         for (std::size_t n = 0; n < found.size() && n <= kLastListedDevice; ++n) {
             entries << SearchEntry(static_cast<int>(n), found[n]);
         }
         text5_->setPlainText(entries.join(QLatin1Char(' ')));
+        return QStringLiteral("%1 found")
+            .arg(found.size() == 1 ? QStringLiteral("1 device")
+                                   : QStringLiteral("%1 devices").arg(found.size()));
     });
-    if (!ran) {
-        context_.report.NotFinished(QStringLiteral("Search ID"), false);
-    } else {
-        context_.report.Ended(
-            QStringLiteral("Search ID"),
-            devices == 0 ? QStringLiteral("no device found")
-                         : QStringLiteral("%1 found")
-                               .arg(devices == 1 ? QStringLiteral("1 device")
-                                                 : QStringLiteral("%1 devices").arg(devices)));
-    }
 }
 
 void RomCmdPage::SelectDevice() {
-    BusyCursor busy;
-    const bool refused = context_.session.Busy();
-    const bool ran = context_.session.Run([this] {
-        OpTarget target = TargetOf(context_);
-        text6_->setText(zv::SelectDevice(target, text6_->text()));
-    });
-    if (!ran) {
-        context_.report.NotFinished(QStringLiteral("Select Device"), refused);
-    } else {
-        context_.report.Ended(
-            QStringLiteral("Select Device"),
-            RomIdText(context_.link.SelectedRomId()).trimmed() + QStringLiteral(" selected"));
+    PageCommand command(context_, QStringLiteral("Select Device"));
+    if (command.Refused()) {
+        return;
     }
+    command.Run([this](OpTarget& target) {
+        text6_->setText(zv::SelectDevice(target, text6_->text()));
+        return RomIdText(context_.link.SelectedRomId()).trimmed() + QStringLiteral(" selected");
+    });
 }
 
 void RomCmdPage::ReadId() {
-    BusyCursor busy;
-    const bool refused = context_.session.Busy();
-    bool read = false;
-    const bool ran = context_.session.Run([&] {
-        OpTarget target = TargetOf(context_);
-        if (const std::optional<RomId> id = ReadDeviceId(target)) {
-            ShowValue(romId_, RomIdText(*id));
-            read = true;
-        }
-    });
-    if (!ran) {
-        context_.report.NotFinished(QStringLiteral("Read ID"), refused);
-    } else {
-        context_.report.Ended(QStringLiteral("Read ID"), read
-                                                             ? romId_->text().trimmed()
-                                                             : QStringLiteral("CRC did not match"));
+    PageCommand command(context_, QStringLiteral("Read ID"));
+    if (command.Refused()) {
+        return;
     }
+    command.Run([this](OpTarget& target) {
+        const std::optional<RomId> id = ReadDeviceId(target);
+        if (!id) {
+            return kCrcMismatchEnding;
+        }
+        ShowValue(romId_, RomIdText(*id));
+        return romId_->text().trimmed();
+    });
 }
 
 }  // namespace zv

@@ -1,15 +1,11 @@
 #include "pages/StatusPage.h"
 
 #include "device/Device.h"
-#include "link/Bus.h"
-#include "link/BusSession.h"
-#include "link/Clock.h"
 #include "link/HexByte.h"
 #include "link/HexEntry.h"
 #include "link/Messages.h"
-#include "link/Protocol.h"
 #include "ops/StatusOps.h"
-#include "pages/CommandReport.h"
+#include "pages/PageCommand.h"
 #include "pages/PageContext.h"
 #include "pages/Widgets.h"
 
@@ -205,26 +201,6 @@ StatusPage::StatusPage(PageContext& context, QWidget* parent) : QWidget(parent),
             [this](int row, int column) { CellClicked(row, column); });
 }
 
-void StatusPage::ReadStatus() {
-    if (RefusedWhileBusy(context_)) {
-        return;
-    }
-    BusyCursor busy;
-    struct Updating {
-        bool& flag;
-        explicit Updating(bool& f) : flag(f) { flag = true; }
-        ~Updating() { flag = false; }
-    } updating(protectionBitsUpdating_);
-    bool read = false;
-    if (!context_.session.Run([&] { read = ReadStatusIntoTable(); })) {
-        context_.report.NotFinished(QStringLiteral("Read Status"), false);
-    } else {
-        context_.report.Ended(
-            QStringLiteral("Read Status"),
-            read ? QStringLiteral("8 status bytes read") : QStringLiteral("CRC did not match"));
-    }
-}
-
 // Draws the status bytes as they arrive; the verified byte of an editor write shows as typed.
 class StatusPage::TableView final : public OpObserver {
 public:
@@ -267,32 +243,30 @@ void StatusPage::ShowStatusByte(int address, int value) {
     }
 }
 
-bool StatusPage::ReadStatusIntoTable() {
-    TableView view(*this);
-    OpTarget target = TargetOf(context_);
-    return zv::ReadStatus(target, view).ok;
+void StatusPage::ReadStatus() {
+    PageCommand command(context_, QStringLiteral("Read Status"));
+    if (command.Refused()) {
+        return;
+    }
+    command.Run([this](OpTarget& target) {
+        struct Updating {
+            bool& flag;
+            explicit Updating(bool& f) : flag(f) { flag = true; }
+            ~Updating() { flag = false; }
+        } updating(protectionBitsUpdating_);
+        TableView view(*this);
+        return CrcEnding(zv::ReadStatus(target, view).ok, QStringLiteral("8 status bytes read"));
+    });
 }
 
 void StatusPage::CellClicked(int row, int column, const QString& typed) {
-    if (RefusedWhileBusy(context_)) {
-        return;
-    }
-    // Keys typed during the pause land in the editor, after the key that opened it.
-    TypeAhead typedAhead(window());
-    const bool ran = context_.session.Run([&] {
-        context_.bus.SettleDelay(kStepWait);
-        if (column != kDataColumn || row < 1) {
-            return;
-        }
-        if (row > kLastWritableRow) {
+    OpenEditorAfterPause(context_, window(), [&] {
+        if (column == kDataColumn && row > kLastWritableRow) {
             CloseEditor();
-            return;
+        } else if (column == kDataColumn && row >= 1) {
+            OpenEditor(row, typed);
         }
-        OpenEditor(row, typed);
     });
-    if (ran) {
-        typedAhead.Replay();
-    }
 }
 
 void StatusPage::OpenEditor(int row, const QString& typed) {
@@ -356,7 +330,9 @@ bool StatusPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void StatusPage::WriteEditedByte() {
-    if (RefusedWhileBusy(context_)) {
+    const int row = editedRow_;
+    PageCommand command(context_, QStringLiteral("Write status byte %1").arg(HexByte(row - 1)));
+    if (command.Refused()) {
         return;
     }
     struct Writing {
@@ -364,41 +340,27 @@ void StatusPage::WriteEditedByte() {
         explicit Writing(bool& f) : flag(f) { flag = true; }
         ~Writing() { flag = false; }
     } writing(writingEntry_);
-    BusyCursor busy;
     const QString entry = txtStatusWrite_->text();
-    const int row = editedRow_;
     bool refused = false;
-    QString how;
-    const bool ran = context_.session.Run([&] {
+    command.Run([&](OpTarget& target) -> std::optional<QString> {
         TableView view(*this);
         view.ShowNextAs(entry.toUpper());
-        OpTarget target = TargetOf(context_);
         const StatusWriteResult result = WriteStatusEntry(target, view, row - 1, entry);
-        refused = result.outcome == StatusWrite::NotAHexByte;
         const QString value = HexByte(ValidateHexByte(entry));
         switch (result.outcome) {
             case StatusWrite::NotAHexByte:
-                break;
+                refused = true;
+                return std::nullopt;  // the message says it
             case StatusWrite::Failed:
-                how = QStringLiteral("CRC did not match");
-                break;
+                return kCrcMismatchEnding;
             case StatusWrite::NotProgrammed:
-                how = QStringLiteral("%1 was not programmed correctly").arg(value);
-                break;
+                return QStringLiteral("%1 was not programmed correctly").arg(value);
             case StatusWrite::Written:
-                how = QStringLiteral("%1 programmed and verified").arg(value);
-                if (!result.status.ok) {
-                    how += QStringLiteral("; the re-read's CRC did not match");
-                }
                 break;
         }
+        return QStringLiteral("%1 programmed and verified").arg(value) +
+               (result.status.ok ? QString() : QStringLiteral("; the re-read's CRC did not match"));
     });
-    const QString command = QStringLiteral("Write status byte %1").arg(HexByte(row - 1));
-    if (!ran) {
-        context_.report.NotFinished(command, false);
-    } else if (!how.isEmpty()) {
-        context_.report.Ended(command, how);
-    }
     if (refused) {
         // The editor stays open for correction.
         txtStatusWrite_->setFocus();
@@ -409,11 +371,11 @@ void StatusPage::WriteEditedByte() {
 
 void StatusPage::ProtectionBitClicked(int index, bool pressed) {
     QPushButton* button = chkWriteProtectionBits_[index];
-    if (protectionBitsUpdating_ || context_.session.Busy()) {
+    PageCommand command(context_, button->accessibleName());
+    if (command.Refused() || protectionBitsUpdating_) {
         // Nothing happens, so the click leaves no trace either.
         const QSignalBlocker block(button);
         button->setChecked(!pressed);
-        RefusedWhileBusy(context_);
         return;
     }
     if (!pressed) {
@@ -423,29 +385,22 @@ void StatusPage::ProtectionBitClicked(int index, bool pressed) {
         button->setChecked(true);
         return;
     }
-    BusyCursor busy;
-    ProtectResult result;
-    const bool ran = context_.session.Run([&] {
+    const int bit = kProtectionBits[index].bit;
+    command.Run([&](OpTarget& target) {
         TableView view(*this);
-        OpTarget target = TargetOf(context_);
         // The read-back is not examined: the re-read shows what the device holds.
-        result = ProgramProtectionBit(target, view, kProtectionBits[index].bit);
+        const ProtectResult result = ProgramProtectionBit(target, view, bit);
+        if (!result.readBack) {
+            return kCrcMismatchEnding;
+        }
+        if (!result.status.ok) {
+            return QStringLiteral("written; the re-read's CRC did not match");
+        }
+        const QString byte0 = HexByte(result.status.bytes[0].value_or(0xFF));
+        return result.programmed
+                   ? QStringLiteral("programmed; status byte 00 reads %1").arg(byte0)
+                   : QStringLiteral("not programmed; status byte 00 reads %1").arg(byte0);
     });
-    const QString command = button->accessibleName();
-    if (!ran) {
-        context_.report.NotFinished(command, false);
-    } else if (!result.readBack) {
-        context_.report.Ended(command, QStringLiteral("CRC did not match"));
-    } else if (!result.status.ok) {
-        context_.report.Ended(command, QStringLiteral("written; the re-read's CRC did not match"));
-    } else {
-        // Whether the bit took is what the re-read status byte 0x00 shows.
-        const QString byte0 = gStatus_->item(1, kDataColumn)->text();
-        const bool set = (byte0.toInt(nullptr, 16) & (1 << kProtectionBits[index].bit)) == 0;
-        context_.report.Ended(
-            command, set ? QStringLiteral("programmed; status byte 00 reads %1").arg(byte0)
-                         : QStringLiteral("not programmed; status byte 00 reads %1").arg(byte0));
-    }
 }
 
 }  // namespace zv

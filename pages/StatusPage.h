@@ -28,10 +28,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Hides the editor and reads the eight bytes into the Data column; sets the buttons from
-    // byte 0x00 only while ProtectionBitsUpdating. Runs inside a bus command. False when the
-    // read's CRC did not match.
-    bool ReadStatusIntoTable();
     // A status byte that arrived: its cell, and the buttons from byte 0x00 while
     // ProtectionBitsUpdating.
     void ShowStatusByte(int address, int value);
@@ -41,7 +37,6 @@ private:
     void OpenEditor(int row, const QString& typed);
     void CloseEditor();
     void ProtectionBitClicked(int index, bool pressed);
-    // Another bus command is running: the session refuses with the beep.
 
     class TableView;
 

@@ -48,10 +48,10 @@ TEST(MasterKey, TheDerivationOfADevicesMessagesAndKeyIsPinned) {
     const std::optional<RomId> id = ParseRomIdDigits(QStringLiteral("DEABCDEF12345609"));
     ASSERT_TRUE(id);
     const QByteArray master = Range(0x00, 0x20);
-    const std::optional<std::array<QString, 2>> messages = DerivedMessages(master, *id);
+    const std::optional<std::array<Message, 2>> messages = DerivedMessages(master, *id);
     ASSERT_TRUE(messages);
-    EXPECT_EQ((*messages)[0], "6976D6001211A6262C3CE9177D36DE4059494C7D");
-    EXPECT_EQ((*messages)[1], "928571C78E9B21692096EFBB99E826EB3676A1F7");
+    EXPECT_EQ((*messages)[0].Text(), "6976D6001211A6262C3CE9177D36DE4059494C7D");
+    EXPECT_EQ((*messages)[1].Text(), "928571C78E9B21692096EFBB99E826EB3676A1F7");
     EXPECT_EQ(DerivedKey(master, *id), QStringLiteral("D92F5E4B59CB5BA5F51D285EE83AA6C7"));
 
     // The ID is the salt: another device, another key; the master secret decides all.

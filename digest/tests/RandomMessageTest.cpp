@@ -54,24 +54,27 @@ private:
     std::size_t next_ = 0;
 };
 
-TEST(RandomMessageText, TwoUpperCaseDigitsPerByteInDrawOrder) {
-    ScriptedFractions source({0.0, 10.0 / 255.0, 171.0 / 255.0, std::nextafter(1.0, 0.0)});
-    EXPECT_EQ(RandomMessageText(4, source), "000AABFF");
-    EXPECT_EQ(RandomMessageText(0, source), "");
+TEST(RandomMessage, TheFirstByteDrawnIsTheFirstPairOfTheText) {
+    std::vector<double> fractions(20, 0.0);
+    fractions[0] = 10.0 / 255.0;
+    fractions[1] = 171.0 / 255.0;
+    fractions[19] = std::nextafter(1.0, 0.0);
+    ScriptedFractions source(fractions);
+    const Message message = RandomMessage(source);
+    EXPECT_EQ(message.Text(), "0AAB0000000000000000000000000000000000FF");
+    EXPECT_EQ(message[0x13], 0x0A);
+    EXPECT_EQ(message[0x00], 0xFF);
 }
 
-TEST(RandomMessageText, SystemGeneratorCoversTheWholeRange) {
+TEST(RandomMessage, SystemGeneratorCoversTheWholeRange) {
     // 0x00 and 0xFF each come up with probability 1/510 per byte; in 40,000 bytes the chance
     // that either is missing is below 1e-30.
-    const QString text = RandomMessageText(40000);
-    ASSERT_EQ(text.size(), 80000);
-    ASSERT_TRUE(QRegularExpression("^[0-9A-F]*$").match(text).hasMatch());
     std::vector<int> seen(256, 0);
-    for (qsizetype i = 0; i < text.size(); i += 2) {
-        bool ok = false;
-        const int value = text.mid(i, 2).toInt(&ok, 16);
-        ASSERT_TRUE(ok);
-        ++seen[value];
+    for (int m = 0; m < 2000; ++m) {
+        const Message message = RandomMessage();
+        for (const std::uint8_t value : message.ByAddress()) {
+            ++seen[value];
+        }
     }
     EXPECT_GT(seen[0x00], 0);
     EXPECT_GT(seen[0xFF], 0);

@@ -42,5 +42,38 @@ TEST(MessageByteMessage, NamesTheAddressInTwoDigits) {
     EXPECT_TRUE(MessageByteMessage(0x13).contains(QStringLiteral("0x13")));
 }
 
+// Box n holds the byte of message address n; the page reads the row from 0x13 down.
+TEST(EnteredMessage, BoxesByAddressAndTheFirstRefusalInReadingOrder) {
+    std::array<QString, 20> boxes;
+    for (int n = 0; n < 20; ++n) {
+        boxes[n] = QString::number(n, 16);  // one digit up to 0x0F: "a" counts as 0x0A
+    }
+    int refused = -1;
+    const std::optional<Message> message = EnteredMessage(boxes, &refused);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->Text(), "131211100F0E0D0C0B0A09080706050403020100");
+    EXPECT_EQ(refused, -1);
+
+    boxes[3] = QStringLiteral("G");
+    boxes[12] = QStringLiteral("");
+    EXPECT_FALSE(EnteredMessage(boxes, &refused));
+    EXPECT_EQ(refused, 12) << "0x12 comes before 0x03 in the row";
+}
+
+TEST(TypedKeyMessage, EveryBoxAHexByteAsValidateHexByteJudgesIt) {
+    std::array<QString, 20> boxes;
+    boxes.fill(QStringLiteral("00"));
+    boxes[0] = QStringLiteral("a");
+    boxes[19] = QStringLiteral("0fF");  // three digits, value 0xFF
+    const std::optional<Message> message = TypedKeyMessage(boxes);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->Text(), "FF" + QString(36, QLatin1Char('0')) + "0A");
+    for (const char* bad : {"", "G", "100", " 1"}) {
+        std::array<QString, 20> wrong = boxes;
+        wrong[7] = QLatin1String(bad);
+        EXPECT_FALSE(TypedKeyMessage(wrong)) << bad;
+    }
+}
+
 }  // namespace
 }  // namespace zv

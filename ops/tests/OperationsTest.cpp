@@ -176,13 +176,100 @@ TEST(Operations, CompareWithFileNamesTheDevicesAndTheFilesText) {
     EXPECT_EQ(lines[1].file, "");
 }
 
-TEST(Operations, MessageTextAndBytesAreEachOthersInverse) {
-    const QString text = QStringLiteral("131211100F0E0D0C0B0A09080706050403020100");
-    const std::array<int, 20> bytes = MessageBytes(text);
-    for (int a = 0; a < 20; ++a) {
-        EXPECT_EQ(bytes[a], a);
+const QString kKey = QStringLiteral("00112233445566778899AABBCCDDEEFF");
+
+// The device holds kKey: K1 is its first 16 digits, K0 its last.
+void HoldKey(sim::Zv3840State& chip) {
+    const QByteArray key = QByteArray::fromHex(kKey.toLatin1());
+    for (int i = 0; i < 8; ++i) {
+        chip.k1[i] = static_cast<std::uint8_t>(key[i]);
+        chip.k0[i] = static_cast<std::uint8_t>(key[8 + i]);
     }
-    EXPECT_EQ(MessageText(bytes), text);
+}
+
+Message Counting(int from) {
+    Message message;
+    for (int a = 0; a < Message::kSize; ++a) {
+        message.Set(a, static_cast<std::uint8_t>(from + a));
+    }
+    return message;
+}
+
+// The verdict is the device's bytes against the host's, and only bytes that passed their CRCs
+// answer.
+TEST(AuthOperations, TheVerdictComparesTheDigestTheDeviceSent) {
+    const struct {
+        const char* name;
+        QString key;
+        int corruptDigestRead;  // -1: none; else the read after its frame: 0 its CRC, 21 the data
+                                // CRC
+        bool arrived;
+        bool passed;
+    } cases[] = {
+        {"the device's key", kKey, -1, true, true},
+        {"another key", QString(kKey).replace(0, 1, QStringLiteral("1")), -1, true, false},
+        {"digest frame CRC", kKey, 0, false, false},
+        {"digest data CRC, bytes equal", kKey, 21, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        HoldKey(rig.chip());
+        if (c.corruptDigestRead >= 0) {
+            rig.tap->CorruptReadAfter({0xDD, 0x00, 0x00}, c.corruptDigestRead);
+        }
+        CountingView view;
+        OpTarget target = rig.target();
+        const ChallengeResult challenge = Challenge(target, view, c.key, Counting(0x30));
+        ASSERT_TRUE(challenge.written);
+        for (int a = 0; a < Message::kSize; ++a) {
+            EXPECT_EQ(rig.chip().message[a], 0x30 + a) << "message address " << a;
+        }
+        const AuthResult& round = challenge.round;
+        ASSERT_TRUE(round.started);
+        EXPECT_EQ(round.host.digest, KeyedDigest(c.key, Counting(0x30)));
+        EXPECT_EQ(round.device.has_value(), c.arrived);
+        if (round.device) {
+            EXPECT_EQ(round.device->ByAddress(), rig.chip().digest);
+        }
+        EXPECT_EQ(round.digestRead, c.corruptDigestRead < 0);
+        EXPECT_EQ(round.host.passed, c.passed);
+        EXPECT_EQ(view.openBusy, 0);
+    }
+}
+
+// Given messages are programmed as they are; a typed half with a bad byte stops the run at its
+// turn, after the half before it.
+TEST(KeyOperations, GivenMessagesAndABadEntryAtItsTurn) {
+    const Message m0 = Counting(0x40);
+    const Message m1 = Counting(0x80);
+    {
+        Rig rig;
+        KeyRequest request;
+        request.messages = {m0, m1};
+        CountingView view;
+        OpTarget target = rig.target();
+        const KeyResult result = GenerateKey(target, view, request);
+        EXPECT_TRUE(result.completed);
+        EXPECT_TRUE(result.verified);
+        EXPECT_EQ(result.key, KeyHalfFromMessage(m1) + KeyHalfFromMessage(m0));
+        EXPECT_EQ(result.messages[0], m0);
+        EXPECT_EQ(rig.chip().status[0], 0x3F);
+    }
+    {
+        Rig rig;
+        KeyRequest request;
+        request.messages = {m0, std::nullopt};
+        request.badEntry = {false, true};
+        CountingView view;
+        OpTarget target = rig.target();
+        const KeyResult result = GenerateKey(target, view, request);
+        EXPECT_FALSE(result.completed);
+        EXPECT_THAT(rig.messages.texts(), ElementsAre(kBadTypedByte));
+        EXPECT_EQ(rig.chip().status[0], 0xBF) << "K0 programmed and locked, K1 untouched";
+        EXPECT_EQ(rig.chip().k1,
+                  (std::array<std::uint8_t, 8>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    }
 }
 
 }  // namespace

@@ -180,19 +180,32 @@ TEST_F(AuthPageTest, OneDigitBoxIsRewrittenAsTwoAndCountsAsThatByte) {
     EXPECT_EQ(verdict()->text(), "Authentication Successful");
 }
 
-TEST_F(AuthPageTest, LowerCaseDigestBoxFailsTheComparison) {
-    authenticate();
+// The boxes stay editable while AUTH waits. The verdict is on the key and the message as they
+// were checked when AUTH was pressed and on the digest the device sent; the digest boxes show
+// what was read, whatever was typed into them meanwhile.
+TEST_F(AuthPageTest, TheVerdictIsOnWhatWasSentAndReadNotOnBoxesEditedMeanwhile) {
+    const QString text = authenticate();
     ASSERT_EQ(verdict()->text(), "Authentication Successful");
-    int withLetter = -1;
-    for (int n = 0; n < 20 && withLetter < 0; ++n) {
-        if (digest(n)->text() != digest(n)->text().toLower()) {
-            withLetter = n;
+    QString otherKey = kKey;
+    otherKey[0] = QLatin1Char('F');
+    bench.clock.onWait = [&] {
+        key()->setText(otherKey);
+        message(7)->setText(QStringLiteral("0"));
+        for (int n = 0; n < 20; ++n) {
+            digest(n)->setText(digest(n)->text().toLower());
         }
+    };
+    button("cmdAuth")->click();
+    bench.clock.onWait = nullptr;
+    EXPECT_TRUE(bench.messages.shown.empty()) << bench.messages.texts().join('\n').toStdString();
+    EXPECT_EQ(verdict()->text(), "Authentication Successful");
+    const QString expected = ExpectedDigest(kKey, text);
+    for (int n = 0; n < 20; ++n) {
+        EXPECT_EQ(host(n)->text(), expected.mid(38 - 2 * n, 2)) << n;
+        EXPECT_EQ(digest(n)->text(), host(n)->text()) << n;
     }
-    ASSERT_GE(withLetter, 0);
-    digest(withLetter)->setText(digest(withLetter)->text().toLower());
-    EXPECT_FALSE(page.Authenticate());
-    EXPECT_EQ(verdict()->text(), "Authentication Failed");
+    EXPECT_EQ(message(7)->text(), "0") << "what was typed meanwhile stays for the next action";
+    EXPECT_EQ(key()->text(), otherKey);
 }
 
 TEST_F(AuthPageTest, ReadDigestRefillsTheBoxesAndLeavesTheVerdict) {
@@ -213,12 +226,13 @@ TEST_F(AuthPageTest, EveryOtherActionHidesTheVerdict) {
     for (const char* action : {"cmdGenerateRandom", "cmdWriteMessage", "cmdClear", "chkDone",
                                "chkPor", "cmdProgk0", "cmdProgk1", "cmdRefresh"}) {
         SCOPED_TRACE(action);
-        page.Authenticate();
+        button("cmdAuth")->click();
         ASSERT_TRUE(verdictShown());
         button(action)->click();
         EXPECT_FALSE(verdictShown());
     }
-    page.Authenticate();
+    button("cmdAuth")->click();
+    ASSERT_TRUE(verdictShown());
     page.HideResults();
     EXPECT_FALSE(verdictShown());
 }

@@ -260,7 +260,14 @@ TEST(BusyFirst, ActionsRefuseBeforeAnyMessageWhileACommandRuns) {
     ShowActive(&keyPgm);
     auth.findChild<QLineEdit*>(QStringLiteral("txtKey"))->setText(QStringLiteral("123"));
     auto* statusTable = status.findChild<QTableWidget*>(QStringLiteral("gStatus"));
-    const std::vector<std::pair<const char*, std::function<void()>>> actions = {
+    QStringList reports;
+    bench.report.SetSink([&](const QString& text) { reports << text; });
+    const QString refused = QStringLiteral(": refused, another command is running");
+    const struct {
+        const char* name;
+        std::function<void()> action;
+        QString report;  // the refusal on the status bar; none for a cell's editor opening
+    } actions[] = {
         {"Generate Key, no half ticked",
          [&] {
              const QList<QCheckBox*> halves = keyPgm.findChildren<QCheckBox*>();
@@ -271,17 +278,22 @@ TEST(BusyFirst, ActionsRefuseBeforeAnyMessageWhileACommandRuns) {
              for (QCheckBox* box : halves) {
                  box->setChecked(true);
              }
-         }},
+         },
+         "Generate Key" + refused},
         {"AUTH with a short key",
-         [&] { auth.findChild<QPushButton*>(QStringLiteral("cmdAuth"))->click(); }},
-        {"Send", [&] { auth.findChild<QPushButton*>(QStringLiteral("cmdWriteMessage"))->click(); }},
+         [&] { auth.findChild<QPushButton*>(QStringLiteral("cmdAuth"))->click(); },
+         "AUTH" + refused},
+        {"Send", [&] { auth.findChild<QPushButton*>(QStringLiteral("cmdWriteMessage"))->click(); },
+         "Send" + refused},
         {"Generate",
-         [&] { auth.findChild<QPushButton*>(QStringLiteral("cmdGenerateRandom"))->click(); }},
+         [&] { auth.findChild<QPushButton*>(QStringLiteral("cmdGenerateRandom"))->click(); },
+         QString()},
         {"Transfer Key",
-         [&] { keyPgm.findChild<QPushButton*>(QStringLiteral("cmdTransferKey"))->click(); }},
-        {"Save OTP File", [&] { data.SaveOtpFile(); }},
-        {"Open EEPROM File", [&] { data.OpenEepromFile(); }},
-        {"status cell", [&] { ClickCell(statusTable, 2, 1); }},
+         [&] { keyPgm.findChild<QPushButton*>(QStringLiteral("cmdTransferKey"))->click(); },
+         "Transfer Key" + refused},
+        {"Save OTP File", [&] { data.SaveOtpFile(); }, "Save OTP File" + refused},
+        {"Open EEPROM File", [&] { data.OpenEepromFile(); }, "Open EEPROM File" + refused},
+        {"status cell", [&] { ClickCell(statusTable, 2, 1); }, QString()},
     };
     auto readEeprom = [&] {
         data.findChild<QPushButton*>(QStringLiteral("cmdReadEeprom"))->click();
@@ -289,10 +301,11 @@ TEST(BusyFirst, ActionsRefuseBeforeAnyMessageWhileACommandRuns) {
     bench.clock.ClearWaits();
     readEeprom();
     const std::vector<double> readWaits = bench.clock.waits();
-    for (const auto& [name, action] : actions) {
+    for (const auto& [name, action, report] : actions) {
         SCOPED_TRACE(name);
         bench.messages.shown.clear();
         bench.messages.beeps = 0;
+        reports.clear();
         const QString key = auth.findChild<QLineEdit*>(QStringLiteral("txtKey"))->text();
         bench.clock.ClearWaits();
         DuringTheNextWait(bench.clock, [&] { action(); });
@@ -303,6 +316,12 @@ TEST(BusyFirst, ActionsRefuseBeforeAnyMessageWhileACommandRuns) {
         EXPECT_EQ(bench.clock.waits(), readWaits);
         EXPECT_EQ(auth.findChild<QLineEdit*>(QStringLiteral("txtKey"))->text(), key);
         EXPECT_FALSE(status.findChild<QLineEdit*>(QStringLiteral("txtStatusWrite"))->isVisible());
+        QStringList expected;
+        if (!report.isEmpty()) {
+            expected << report;
+        }
+        expected << QStringLiteral("Read EEPROM: 16 bytes read");
+        EXPECT_EQ(reports, expected);
     }
 }
 
