@@ -22,19 +22,50 @@ namespace zv::cli {
 
 namespace {
 
+// The trace as messages name it.
+QString TraceName(const QString& path) {
+    return path == QLatin1String("-") ? QStringLiteral("standard input") : path;
+}
+
+// Opens the trace to read; false, with its message shown and the failure in result, when it
+// cannot be read.
+bool OpenTrace(const QString& path, QFile* file, JobContext& context, Result& result) {
+    QString error;
+    if (monitor::OpenTraceFile(path, file, &error)) {
+        return true;
+    }
+    context.messages.Inform(error);
+    result.Fail(kUsage, {code::kBadInput, error, {}, std::nullopt});
+    return false;
+}
+
+// Names the lines of the trace that were left out, not being trace lines; they are in the
+// record too.
+void LeftOut(const QString& name, const QStringList& problems, JobContext& context,
+             Result& result) {
+    if (!problems.isEmpty()) {
+        context.messages.Inform(QStringLiteral("%1: lines left out, not trace lines:\n").arg(name) +
+                                problems.join(QLatin1Char('\n')));
+    }
+    result.fields[QStringLiteral("lines_left_out")] = QJsonArray::fromStringList(problems);
+}
+
+bool Stopped(const JobContext& context) {
+    return context.stop != nullptr && *context.stop != 0;
+}
+
 // Each frame is printed as it comes (--json: as data, one "frame" record a line); the run's
 // "result" record tells how it ended.
 class DecodeJob final : public Job {
 public:
     DecodeJob(QString path, bool steps) : path_(std::move(path)), steps_(steps) {}
 
+    QJsonObject Fields() const override { return {{QStringLiteral("file"), path_}}; }
+
     Result Run(JobContext& context) override {
         Result result;
         QFile file;
-        QString error;
-        if (!monitor::OpenTraceFile(path_, &file, &error)) {
-            context.messages.Inform(error);
-            result.status = kUsage;
+        if (!OpenTrace(path_, &file, context, result)) {
             return result;
         }
         QTextStream& out = *context.out;
@@ -42,16 +73,20 @@ public:
         qint64 frames = 0;
         qint64 failed = 0;
         QString text;
-        const QString name = path_ == QLatin1String("-") ? QStringLiteral("standard input") : path_;
+        const QString name = TraceName(path_);
+        const auto counted = [&] {
+            result.fields[QStringLiteral("frames")] = frames;
+            result.fields[QStringLiteral("failed_frames")] = failed;
+        };
         while (decoder.Next()) {
-            if (context.stop != nullptr && *context.stop != 0) {
+            if (Stopped(context)) {
                 out.flush();
-                context.messages.Inform(
-                    QStringLiteral("stopped after %1 frames of %2").arg(frames).arg(name));
-                result.status = kInterrupted;
-                result.fields[QStringLiteral("file")] = path_;
-                result.fields[QStringLiteral("frames")] = frames;
-                result.fields[QStringLiteral("failed_frames")] = failed;
+                const QString message =
+                    QStringLiteral("stopped after %1 frames of %2").arg(frames).arg(name);
+                context.messages.Inform(message);
+                result.Fail(kInterrupted, {code::kInterrupted, message, {}, std::nullopt});
+                counted();
+                LeftOut(name, decoder.reader().problems(), context, result);
                 return result;
             }
             const monitor::Frame& frame = decoder.frame();
@@ -77,21 +112,14 @@ public:
             out << text;
         }
         out.flush();
-        const QStringList problems = decoder.reader().problems();
-        if (!problems.isEmpty()) {
-            context.messages.Inform(
-                QStringLiteral("%1: lines left out, not trace lines:\n").arg(name) +
-                problems.join(QLatin1Char('\n')));
-        }
+        counted();
+        LeftOut(name, decoder.reader().problems(), context, result);
         if (!decoder.reader().error().isEmpty()) {
-            context.messages.Inform(
-                QStringLiteral("cannot read %1: %2").arg(name, decoder.reader().error()));
-            result.status = kUsage;
+            const QString message =
+                QStringLiteral("cannot read %1: %2").arg(name, decoder.reader().error());
+            context.messages.Inform(message);
+            result.Fail(kUsage, {code::kBadInput, message, {}, std::nullopt});
         }
-        result.fields[QStringLiteral("file")] = path_;
-        result.fields[QStringLiteral("frames")] = frames;
-        result.fields[QStringLiteral("failed_frames")] = failed;
-        result.fields[QStringLiteral("lines_left_out")] = QJsonArray::fromStringList(problems);
         return result;
     }
 
@@ -100,18 +128,20 @@ private:
     bool steps_;
 };
 
-// "decode --vcd OUT TRACE": the trace's traffic as a waveform file (monitor/Waveform.h).
+// "decode --vcd OUT TRACE": the trace's traffic as a waveform file (monitor/Waveform.h). A stop
+// or a trace that fails to read leaves OUT as it was: a waveform of part of the traffic is none.
 class WaveformJob final : public Job {
 public:
     WaveformJob(QString trace, QString vcd) : trace_(std::move(trace)), vcd_(std::move(vcd)) {}
 
+    QJsonObject Fields() const override {
+        return {{QStringLiteral("file"), trace_}, {QStringLiteral("vcd"), vcd_}};
+    }
+
     Result Run(JobContext& context) override {
         Result result;
         QFile file;
-        QString error;
-        if (!monitor::OpenTraceFile(trace_, &file, &error)) {
-            context.messages.Inform(error);
-            result.status = kUsage;
+        if (!OpenTrace(trace_, &file, context, result)) {
             return result;
         }
         // Event by event from the trace to the waveform: a trace of any length in little memory.
@@ -119,30 +149,38 @@ public:
         const QString version = QCoreApplication::applicationName() + QLatin1Char(' ') +
                                 QCoreApplication::applicationVersion();
         monitor::WaveformSummary summary;
+        bool stopped = false;
+        QString error;
         const bool saved = monitor::SaveWaveformFrom(
-            [&reader](BusEvent* event) { return reader.Next(event); }, vcd_, version.trimmed(),
-            &error, &summary,
-            [&reader, this] {
-                return reader.error().isEmpty()
+            [&](BusEvent* event) {
+                stopped = Stopped(context);
+                return !stopped && reader.Next(event);
+            },
+            vcd_, version.trimmed(), &error, &summary,
+            [&] {
+                return stopped ? QStringLiteral("stopped by a signal")
+                       : reader.error().isEmpty()
                            ? QString()
                            : QStringLiteral("cannot read %1: %2").arg(trace_, reader.error());
             });
-        if (const QStringList problems = reader.problems(); !problems.isEmpty()) {
-            context.messages.Inform(
-                QStringLiteral("%1: lines left out, not trace lines:\n").arg(trace_) +
-                problems.join(QLatin1Char('\n')));
-        }
+        LeftOut(trace_, reader.problems(), context, result);
         if (!saved) {
-            context.messages.Inform(QStringLiteral("Cannot write %1: %2").arg(vcd_, error));
-            result.status = kUsage;
+            const QString message = QStringLiteral("Cannot write %1: %2").arg(vcd_, error);
+            context.messages.Inform(message);
+            if (stopped) {
+                result.Fail(kInterrupted, {code::kInterrupted, message, {}, std::nullopt});
+            } else {
+                const bool unread = !reader.error().isEmpty();
+                result.Fail(
+                    kUsage,
+                    {unread ? code::kBadInput : code::kFileError, message, {}, std::nullopt});
+            }
             return result;
         }
         result.lines << QStringLiteral("saved %1: %2 slots, %3 us")
                             .arg(vcd_)
                             .arg(summary.slotCount)
                             .arg(summary.endUs);
-        result.fields[QStringLiteral("trace")] = trace_;
-        result.fields[QStringLiteral("vcd")] = vcd_;
         result.fields[QStringLiteral("slots")] = summary.slotCount;
         result.fields[QStringLiteral("duration_us")] = summary.endUs;
         return result;
@@ -166,6 +204,7 @@ std::unique_ptr<Job> PrepareWaveform(const QString& trace, const QString& vcd,
         return Refuse(failure, QStringLiteral("--vcd names the trace file itself"));
     }
     if (io::Exists(vcd) && !args.yes) {
+        failure->code = code::kBadInput;  // as save refuses to lose a file
         return Refuse(
             failure,
             QStringLiteral("%1 %2 (add --yes to overwrite it)").arg(kOverwriteQuestion, vcd));
@@ -196,6 +235,12 @@ std::vector<CommandEntry> TraceCommands() {
             .reach = Reach::None,
             .valueOptions = {QStringLiteral("vcd")},
             .flagOptions = {QStringLiteral("steps")},
+            // The trace and what decoding it gave; the waveform's (--vcd): null without it, as
+            // frames and failed_frames are with it.
+            .fields = {QStringLiteral("file"), QStringLiteral("frames"),
+                       QStringLiteral("failed_frames"), QStringLiteral("lines_left_out"),
+                       QStringLiteral("vcd"), QStringLiteral("slots"),
+                       QStringLiteral("duration_us")},
             .prepare = PrepareDecode,
         },
     };
