@@ -173,8 +173,7 @@ QString HelpText() {
         "130 stopped by a signal.\n"
         "\nCommands:\n");
     for (const CommandEntry& entry : Commands()) {
-        const QString usage = (entry.name + QLatin1Char(' ') + entry.usage).trimmed();
-        text += QStringLiteral("  %1\n      %2\n").arg(usage, entry.summary);
+        text += QStringLiteral("  %1\n      %2\n").arg(UsageText(entry), entry.summary);
     }
     return text;
 }
@@ -304,9 +303,12 @@ int Run(const QStringList& arguments, Environment& env) {
     in.args.allDevices = in.allDevices;
     in.args.inputs = &inputs;
     Failure failure{code::kUsage, {}, {}, std::nullopt};
-    std::unique_ptr<Job> job = entry.prepare(in.args, &failure);
+    std::unique_ptr<Job> job =
+        in.args.words.size() == entry.words ? entry.prepare(in.args, &failure) : nullptr;
     if (job == nullptr) {
-        return refuse(QStringLiteral("%1: %2").arg(entry.name, failure.message), failure.code);
+        const QString why = failure.message.isEmpty() ? QStringLiteral("usage: ") + UsageLine(entry)
+                                                      : failure.message;
+        return refuse(QStringLiteral("%1: %2").arg(entry.name, why), failure.code);
     }
     output.SetJobFields(job->Fields());
     if (const QString programs = job->Programs(); !programs.isEmpty() && !in.yes) {

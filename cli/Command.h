@@ -132,35 +132,68 @@ enum class Reach {
     None,    // no bus at all
 };
 
-// One entry of the command table. Adding a command is adding one entry.
+using Prepare = std::function<std::unique_ptr<Job>(const CommandArgs&, Failure* failure)>;
+
+// One entry of the command table. Adding a command is adding one entry; every member has a
+// default, so an entry names only what it sets.
 struct CommandEntry {
-    QString name;
-    QString usage;  // arguments, for the help
-    QString summary;
+    QString name{};
+    // The arguments as the help lays them out (a line break and indent where a long one
+    // wraps); the usage error quotes them on one line, the manual page and the completion read
+    // them.
+    QString usage{};
+    int words = 0;  // the words after the name (options aside); any other number is the usage error
+    QString summary{};
     Reach reach = Reach::Device;
     // Writes to the device: without --device or --all-devices it runs only when exactly one
     // device answers a search.
     bool writes = false;
-    QStringList valueOptions;  // --name VALUE accepted after the command
-    QStringList flagOptions;   // --name accepted after the command
-    QStringList fields;        // the record's own fields, null when not reached
-    // Checks the arguments; nullptr with *failure set (exit 2) when they are wrong: its code is
-    // "usage" unless the prepare function names another.
-    std::function<std::unique_ptr<Job>(const CommandArgs&, Failure* failure)> prepare;
+    QStringList valueOptions{};  // --name VALUE accepted after the command
+    QStringList flagOptions{};   // --name accepted after the command
+    QStringList fields{};        // the record's own fields, null when not reached
+    // Checks the arguments (their number already checked); nullptr with *failure set (exit 2)
+    // when they are wrong: its code is "usage" unless the prepare function names another, and a
+    // refusal without a message is the command's usage.
+    Prepare prepare{};
 };
 
+// The command table, in the help's order: the families below, one after the other.
 const std::vector<CommandEntry>& Commands();
 
-// The key commands' entries (auth, program-key, derive-key), in KeyCommands.cpp.
+// The families, each in its file: search and read-id (BusCommands.cpp); read, save, write,
+// program and compare (MemoryCommands.cpp); status-write and protect (StatusCommands.cpp); auth,
+// program-key and derive-key (KeyCommands.cpp); decode (TraceCommands.cpp).
+std::vector<CommandEntry> BusCommands();
+std::vector<CommandEntry> MemoryCommands();
+std::vector<CommandEntry> StatusCommands();
 std::vector<CommandEntry> KeyCommands();
+std::vector<CommandEntry> TraceCommands();
+
+// "name usage" as the help prints it, and on one line as a usage error quotes it.
+QString UsageText(const CommandEntry& entry);
+QString UsageLine(const CommandEntry& entry);
 
 // Shared by the command files.
-bool WordCount(const CommandArgs& args, int count, const QString& usage, QString* error);
+
 // A prepare function's refusal with a message (its code stays as set): nullptr.
 std::unique_ptr<Job> Refuse(Failure* failure, const QString& message);
+// A prepare function's refusal that quotes the command's usage: nullptr.
+inline std::unique_ptr<Job> RefuseUsage(Failure* failure) {
+    failure->message.clear();
+    return nullptr;
+}
 template <typename J, typename... A>
 std::unique_ptr<Job> Make(A&&... a) {
     return std::make_unique<J>(std::forward<A>(a)...);
 }
+
+// A failure on the device, with the message box its run showed last.
+inline Failure DeviceFailure(const QString& code, const JobContext& context,
+                             const QString& area = {}, std::optional<int> address = std::nullopt) {
+    return {code, context.LastMessage(), area, address};
+}
+
+// The records' word for the status bytes (error.area, a status command's "area").
+inline const QString kStatusArea = QStringLiteral("status");
 
 }  // namespace zv::cli

@@ -5,6 +5,7 @@
 #include "cli/DeviceIds.h"
 #include "cli/MasterKey.h"
 #include "cli/Secrets.h"
+#include "device/Commands.h"
 #include "digest/RandomMessage.h"
 #include "link/Bus.h"
 #include "link/Messages.h"
@@ -77,14 +78,12 @@ public:
         OpObserver none;
         const ChallengeResult challenge = Challenge(*context.target, none, *key, message);
         if (!challenge.written) {
-            result.Fail(kDeviceSaidNo,
-                        {code::kNotWritten, context.LastMessage(), {}, std::nullopt});
+            result.Fail(kDeviceSaidNo, DeviceFailure(code::kNotWritten, context));
             return result;
         }
         const AuthResult& auth = challenge.round;
         if (!auth.started) {
-            result.Fail(kDeviceSaidNo,
-                        {code::kCrcMismatch, context.LastMessage(), {}, std::nullopt});
+            result.Fail(kDeviceSaidNo, DeviceFailure(code::kCrcMismatch, context));
             return result;
         }
         const QString device = DigestText(auth.device);
@@ -192,7 +191,7 @@ public:
                 QStringLiteral("%1 was programmed but its lock bit did not read back as "
                                "programmed: the half can still be changed.")
                     .arg(HalfName(half)),
-                QStringLiteral("status"), 0x00};
+                kStatusArea, kPageLockAddress};
     }
 
     // The key text with each half that is (or may be) on the device, 16 zeros for the others.
@@ -330,7 +329,7 @@ public:
             const QString why = key.refusedLocked ? code::kKeyLocked
                                 : started         ? code::kNotWritten
                                                   : code::kCrcMismatch;
-            result.Fail(kDeviceSaidNo, {why, context.LastMessage(), {}, std::nullopt});
+            result.Fail(kDeviceSaidNo, DeviceFailure(why, context));
             return result;
         }
         result.fields[QStringLiteral("key")] = key.key;
@@ -342,8 +341,7 @@ public:
             }
         }
         if (!key.verified) {
-            result.Fail(kDeviceSaidNo,
-                        {code::kKeyUnverified, context.LastMessage(), {}, std::nullopt});
+            result.Fail(kDeviceSaidNo, DeviceFailure(code::kKeyUnverified, context));
         }
         return result;
     }
@@ -412,12 +410,6 @@ private:
 // ---- preparing ----
 
 std::unique_ptr<Job> PrepareAuth(const CommandArgs& args, Failure* failure) {
-    if (!WordCount(args, 0,
-                   QStringLiteral("auth (--key-file FILE | --key - | --master-file FILE | --key "
-                                  "HEX32) [--message HEX40 | --random]"),
-                   &failure->message)) {
-        return nullptr;
-    }
     std::optional<Message> message;
     if (args.values.contains(QStringLiteral("message"))) {
         if (args.flags.contains(QStringLiteral("random"))) {
@@ -460,12 +452,6 @@ std::unique_ptr<Job> PrepareAuth(const CommandArgs& args, Failure* failure) {
 }
 
 std::unique_ptr<Job> PrepareProgramKey(const CommandArgs& args, Failure* failure) {
-    if (!WordCount(args, 0,
-                   QStringLiteral("program-key [--halves k0,k1] [--master-file FILE | --message0 "
-                                  "HEX40 --message1 HEX40] [--keys-out FILE]"),
-                   &failure->message)) {
-        return nullptr;
-    }
     std::array<bool, 2> halves{true, true};
     if (args.values.contains(QStringLiteral("halves"))) {
         halves = {false, false};
@@ -513,10 +499,6 @@ std::unique_ptr<Job> PrepareProgramKey(const CommandArgs& args, Failure* failure
 }
 
 std::unique_ptr<Job> PrepareDeriveKey(const CommandArgs& args, Failure* failure) {
-    if (!WordCount(args, 1, QStringLiteral("derive-key --master-file FILE ROMID"),
-                   &failure->message)) {
-        return nullptr;
-    }
     if (!args.values.contains(QStringLiteral("master-file"))) {
         return Refuse(failure, QStringLiteral("needs --master-file FILE"));
     }
@@ -533,42 +515,48 @@ std::unique_ptr<Job> PrepareDeriveKey(const CommandArgs& args, Failure* failure)
 
 std::vector<CommandEntry> KeyCommands() {
     return {
-        {QStringLiteral("auth"),
-         QStringLiteral("(--key-file FILE | --key - | --master-file FILE | --key HEX32)\n"
-                        "       [--message HEX40 | --random]"),
-         QStringLiteral("the AUTH round; device and host digests and the verdict. The key also\n"
-                        "      comes from ZV3840_KEY; --master-file derives each device's key"),
-         Reach::Device,
-         true,
-         {QStringLiteral("key"), QStringLiteral("key-file"), QStringLiteral("master-file"),
-          QStringLiteral("message")},
-         {QStringLiteral("random")},
-         {QStringLiteral("message"), QStringLiteral("device_digest"), QStringLiteral("host_digest"),
-          QStringLiteral("authenticated")},
-         PrepareAuth},
-        {QStringLiteral("program-key"),
-         QStringLiteral("[--halves k0,k1] [--master-file FILE | --message0 HEX40\n"
-                        "       --message1 HEX40] [--keys-out FILE]"),
-         QStringLiteral(
-             "Generate Key: programs and locks the halves, prints each half as it is\n"
-             "      programmed, then the key. --keys-out appends \"ROMID KEY\" (mode 600,\n"
-             "      synced per device); --master-file derives the messages"),
-         Reach::Device,
-         true,
-         {QStringLiteral("halves"), QStringLiteral("message0"), QStringLiteral("message1"),
-          QStringLiteral("master-file"), QStringLiteral("keys-out")},
-         {},
-         {QStringLiteral("key"), QStringLiteral("verified"), QStringLiteral("halves")},
-         PrepareProgramKey},
-        {QStringLiteral("derive-key"),
-         QStringLiteral("--master-file FILE ROMID"),
-         QStringLiteral("prints the key --master-file gives the device ROMID; needs no adapter"),
-         Reach::None,
-         false,
-         {QStringLiteral("master-file")},
-         {},
-         {QStringLiteral("key")},
-         PrepareDeriveKey},
+        {
+            .name = QStringLiteral("auth"),
+            .usage =
+                QStringLiteral("(--key-file FILE | --key - | --master-file FILE | --key HEX32)\n"
+                               "       [--message HEX40 | --random]"),
+            .summary = QStringLiteral(
+                "the AUTH round; device and host digests and the verdict. The key also\n"
+                "      comes from ZV3840_KEY; --master-file derives each device's key"),
+            .writes = true,
+            .valueOptions = {QStringLiteral("key"), QStringLiteral("key-file"),
+                             QStringLiteral("master-file"), QStringLiteral("message")},
+            .flagOptions = {QStringLiteral("random")},
+            .fields = {QStringLiteral("message"), QStringLiteral("device_digest"),
+                       QStringLiteral("host_digest"), QStringLiteral("authenticated")},
+            .prepare = PrepareAuth,
+        },
+        {
+            .name = QStringLiteral("program-key"),
+            .usage = QStringLiteral("[--halves k0,k1] [--master-file FILE | --message0 HEX40\n"
+                                    "       --message1 HEX40] [--keys-out FILE]"),
+            .summary = QStringLiteral(
+                "Generate Key: programs and locks the halves, prints each half as it is\n"
+                "      programmed, then the key. --keys-out appends \"ROMID KEY\" (mode 600,\n"
+                "      synced per device); --master-file derives the messages"),
+            .writes = true,
+            .valueOptions = {QStringLiteral("halves"), QStringLiteral("message0"),
+                             QStringLiteral("message1"), QStringLiteral("master-file"),
+                             QStringLiteral("keys-out")},
+            .fields = {QStringLiteral("key"), QStringLiteral("verified"), QStringLiteral("halves")},
+            .prepare = PrepareProgramKey,
+        },
+        {
+            .name = QStringLiteral("derive-key"),
+            .usage = QStringLiteral("--master-file FILE ROMID"),
+            .words = 1,
+            .summary = QStringLiteral(
+                "prints the key --master-file gives the device ROMID; needs no adapter"),
+            .reach = Reach::None,
+            .valueOptions = {QStringLiteral("master-file")},
+            .fields = {QStringLiteral("key")},
+            .prepare = PrepareDeriveKey,
+        },
     };
 }
 

@@ -90,7 +90,8 @@ std::optional<std::array<Message, 2>> DerivedMessages(const QByteArray& master, 
     }
     std::array<Message, 2> messages;
     for (int half = 0; half < 2; ++half) {
-        const std::optional<QByteArray> bytes = HkdfSha256(master, salt, kInfo[half], 20);
+        const std::optional<QByteArray> bytes =
+            HkdfSha256(master, salt, kInfo[half], Message::kSize);
         if (!bytes) {
             return std::nullopt;
         }

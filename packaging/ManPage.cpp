@@ -96,8 +96,7 @@ QString CliManPage(const QString& version, const QString& date) {
     page += QStringLiteral(".SH COMMANDS\n");
     for (const cli::CommandEntry& entry : cli::Commands()) {
         page += QStringLiteral(".TP\n%1\n%2\n")
-                    .arg(Usage((entry.name + QLatin1Char(' ') + entry.usage).trimmed()),
-                         Escaped(entry.summary.simplified()));
+                    .arg(Usage(cli::UsageText(entry)), Escaped(entry.summary.simplified()));
     }
     page += QStringLiteral(
         ".SH SEE ALSO\n"

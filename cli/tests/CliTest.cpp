@@ -592,5 +592,86 @@ TEST_F(CliTest, DecodeVcdRefusesToLoseAFileAndSaysWhatItCouldNotWrite) {
     EXPECT_EQ(QDir(dir.path()).entryList({"*.vcd"}), QStringList{"kept.vcd"});
 }
 
+// A job runner reads why decode failed from its record: every field of the run there (null where
+// it did not get that far), and a code that names what was wrong.
+TEST_F(CliTest, DecodeRecordsSayWhatFailedWithEveryFieldOfTheRun) {
+    const QString trace = Path(QStringLiteral("trace.txt"));
+    ASSERT_EQ(Run({"--trace", trace, "read-id"}).status, 0);
+    const QString kept = Path(QStringLiteral("kept.vcd"));
+    ASSERT_TRUE(zv::testing::WriteFile(kept, "someone's capture"));
+    const QStringList fields = {"file", "frames", "failed_frames", "lines_left_out",
+                                "vcd",  "slots",  "duration_us"};
+    const struct {
+        const char* what;
+        QStringList args;
+        bool stopped;
+        int status;
+        const char* code;
+        QStringList reached;  // the fields that are not null
+    } cases[] = {
+        {"no such trace", {"decode", Path("none.txt")}, false, 2, "bad input file", {"file"}},
+        {"a folder", {"decode", dir.path()}, false, 2, "bad input file", {"file"}},
+        {"no trace named", {"decode"}, false, 2, "usage", {}},
+        {"--vcd over a file", {"decode", "--vcd", kept, trace}, false, 2, "bad input file", {}},
+        {"--vcd onto the trace", {"--yes", "decode", "--vcd", trace, trace}, false, 2, "usage", {}},
+        {"--vcd of no trace",
+         {"decode", "--vcd", Path("a.vcd"), Path("none.txt")},
+         false,
+         2,
+         "bad input file",
+         {"file", "vcd"}},
+        {"--vcd nowhere",
+         {"decode", "--vcd", Path("no/such/dir/b.vcd"), trace},
+         false,
+         2,
+         "file error",
+         {"file", "vcd", "lines_left_out"}},
+        {"stopped",
+         {"decode", trace},
+         true,
+         kInterrupted,
+         "interrupted",
+         {"file", "frames", "failed_frames", "lines_left_out"}},
+        {"--vcd stopped",
+         {"--yes", "decode", "--vcd", kept, trace},
+         true,
+         kInterrupted,
+         "interrupted",
+         {"file", "vcd", "lines_left_out"}},
+        {"decoded",
+         {"decode", trace},
+         false,
+         0,
+         nullptr,
+         {"file", "frames", "failed_frames", "lines_left_out"}},
+        {"--vcd written",
+         {"decode", "--vcd", Path("c.vcd"), trace},
+         false,
+         0,
+         nullptr,
+         {"file", "vcd", "slots", "duration_us", "lines_left_out"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        stop = c.stopped ? 1 : 0;
+        const Outcome o = Run(QStringList{"--json"} + c.args, false);
+        stop = 0;
+        EXPECT_EQ(o.status, c.status);
+        const QList<QJsonObject> results = o.records();
+        ASSERT_EQ(results.size(), 1);
+        const QJsonObject& run = results[0];
+        EXPECT_EQ(run["status"], c.status);
+        EXPECT_EQ(run["error"].toObject()["code"].toString(), QLatin1String(c.code));
+        for (const QString& field : fields) {
+            ASSERT_TRUE(run.contains(field)) << field.toStdString();
+            EXPECT_EQ(run[field].isNull(), !c.reached.contains(field)) << field.toStdString();
+        }
+    }
+    // A waveform of part of the traffic is none: the stopped run left the file as it was.
+    QFile keptFile(kept);
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), "someone's capture");
+}
+
 }  // namespace
 }  // namespace zv::cli

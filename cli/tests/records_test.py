@@ -22,7 +22,8 @@ import jsonschema
 ARGS = None
 VALIDATOR = None
 FAILURES = []
-CHECKED = {"records": 0, "codes": set(), "commands": set()}
+CHECKED = {"records": 0, "codes": set(), "commands": set(), "frames": 0,
+           "frame_failures": set()}
 LOCK = threading.Lock()
 
 
@@ -60,6 +61,10 @@ def check(name, process_out, status, expected_status, codes=(), results=None):
     with LOCK:
         CHECKED["records"] += len(records)
         for r in records:
+            if r.get("record") == "frame":
+                CHECKED["frames"] += 1
+                CHECKED["frame_failures"].update(f.get("code") for f in r.get("failures", []))
+                continue
             CHECKED["commands"].add(r.get("command"))
             if r.get("error"):
                 CHECKED["codes"].add(r["error"]["code"])
@@ -108,6 +113,76 @@ def interrupted_run(name, args, trace, expected_results, codes):
     process.send_signal(signal.SIGINT)
     out, _ = process.communicate(timeout=120)
     check(name, out, process.returncode, 130, codes, expected_results)
+
+
+def spoiled(lines, where, op, value, nth=0):
+    """The trace with the nth step of op at or after line where given another value."""
+    out = list(lines)
+    for i in range(where, len(out)):
+        if out[i].split()[1:2] == [op]:
+            if nth == 0:
+                out[i] = f"{out[i].split()[0]} {op} {value}"
+                return out
+            nth -= 1
+    raise ValueError(f"no {op} after line {where}")
+
+
+def line_of(lines, step, nth=0):
+    """The index of the nth line whose step is step ("W F0")."""
+    for i, line in enumerate(lines):
+        if line.split(None, 1)[1:] == [step]:
+            if nth == 0:
+                return i
+            nth -= 1
+    raise ValueError(f"no {step!r}")
+
+
+def later_copies(lines):
+    """The trace again and again, each copy's times moved on past the one before, as a long
+    production log is."""
+    times = [float(line.split()[0]) for line in lines]
+    period = max(times) + 1.0
+    copy = 0
+    while True:
+        chunk = []
+        for t, line in zip(times, lines):
+            chunk.append(f"{t + copy * period:.3f} {line.split(None, 1)[1]}\n")
+        yield "".join(chunk).encode()
+        copy += 1
+
+
+def interrupted_decode(name, args, lines, gone=None):
+    """decode reading a trace that keeps coming on standard input, stopped by SIGINT once some
+    of it was read: it stops at the next frame."""
+    process = subprocess.Popen([ARGS.zv3840, "--json"] + args, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               env=environment(), bufsize=0)
+
+    def feed():
+        sent = 0
+        signalled = False
+        try:
+            for chunk in later_copies(lines):
+                process.stdin.write(chunk)
+                sent += len(chunk)
+                if sent > 1 << 20 and not signalled:
+                    signalled = True
+                    process.send_signal(signal.SIGINT)
+        except OSError:
+            pass  # it stopped reading, as it should
+    feeder = threading.Thread(target=feed)
+    feeder.start()
+    out = process.stdout.read()  # up to its end: the trace keeps coming until then
+    status = process.wait(timeout=120)
+    feeder.join()
+    try:
+        process.stdin.close()
+    except OSError:
+        pass
+    records = check(name, out.decode(), status, 130, ["interrupted"], 1)
+    if gone and os.path.exists(gone):
+        fail(name, f"{gone} was written by a stopped run")
+    return records
 
 
 class Emulator:
@@ -238,6 +313,80 @@ def main():
                  "--yes", "--keys-out", path("full.txt")], 4,
                 ["key not recorded", "not reached"], results=3, preexec=full_disk)
 
+        def decode():
+            """decode's frames and its result, from traces of real runs (searches, reads,
+            writes with their pulses, key programming, a Read ROM two devices answer) and of
+            those traces spoiled where a line would go wrong; then each way it fails."""
+            one, two = path("decode1.json"), path("decode2.json")
+            traced = {}
+
+            def traced_run(name, state, *args, status=0, devices=None):
+                trace = path(f"{name}.trace")
+                run(f"trace of {name}", sim(state, "--trace", trace, *args, devices=devices),
+                    status)
+                with open(trace) as f:
+                    traced[name] = f.read().splitlines()
+
+            traced_run("search", two, "search", devices=2)
+            traced_run("read-id", two, "read-id", status=1, devices=2)
+            traced_run("read", one, "read", "otp")
+            run("save for decode", sim(one, "save", "eeprom", path("decode.eep")), 0)
+            traced_run("write", one, "write", "eeprom", path("decode.eep"))
+            traced_run("status", one, "status-write", "02", "5A", "--yes")
+            traced_run("protect", one, "protect", "page1", "--yes")
+            traced_run("key", one, "program-key", "--yes")
+
+            read, write, search = traced["read"], traced["write"], traced["search"]
+            spoilt = {
+                "frame crc": spoiled(read, line_of(read, "W C3"), "R", "00"),
+                "data crc": spoiled(read, len(read) - 1, "R", "00"),
+                "unknown command": spoiled(read, line_of(read, "W C3"), "W", "12"),
+                "read-back": spoiled(write, line_of(write, "W 0E"), "R", "00", nth=1),
+                "device left": spoiled(spoiled(search, line_of(search, "W F0", 1), "RBIT", "1",
+                                               nth=8), line_of(search, "W F0", 1), "RBIT", "1",
+                                       nth=9),
+                "lines left out": read[:3] + ["not a trace line"] + read[3:],
+                "frame cut short": read[:len(read) // 2],
+            }
+            for name, lines in spoilt.items():
+                traced[f"spoiled: {name}"] = lines
+            for name, lines in traced.items():
+                trace = path(f"decode {name}.trace".replace(":", ""))
+                with open(trace, "w") as f:
+                    f.write("\n".join(lines) + "\n")
+                for steps in ([], ["--steps"]):
+                    records = run(f"decode {name} {' '.join(steps)}", ["decode", trace] + steps, 0,
+                                  results=1)
+                    if len(records) < 2:
+                        fail(f"decode {name}", "no frame record")
+            seen = CHECKED["frame_failures"]
+            for code in ("rom id crc", "frame crc", "data crc", "unknown command", "read-back",
+                         "device left"):
+                if code not in seen:
+                    fail("decode of spoiled traces", f"no frame with failure {code!r}")
+            run("decode from standard input", ["decode", "-"], 0, results=1,
+                stdin="\n".join(read) + "\n")
+
+            trace = path("decode read.trace")
+            run("decode --vcd", ["decode", "--vcd", path("bus.vcd"), trace], 0, results=1)
+            run("decode of no file", ["decode", path("none.trace")], 2, ["bad input file"], 1)
+            run("decode of a folder", ["decode", tmp], 2, ["bad input file"], 1)
+            run("decode --vcd of no file", ["decode", "--vcd", path("n.vcd"), path("none.trace")],
+                2, ["bad input file"], 1)
+            run("decode --vcd over a file", ["decode", "--vcd", path("bus.vcd"), trace], 2,
+                ["bad input file"], 1)
+            run("decode --vcd onto the trace", ["--yes", "decode", "--vcd", trace, trace], 2,
+                ["usage"], 1)
+            run("decode --vcd with --steps", ["decode", "--steps", "--vcd", path("s.vcd"), trace],
+                2, ["usage"], 1)
+            run("decode --vcd nowhere", ["decode", "--vcd", path("no/dir/x.vcd"), trace], 2,
+                ["file error"], 1)
+            run("decode without a trace", ["decode"], 2, ["usage"], 1)
+            interrupted_decode("decode stopped by a signal", ["decode", "-"], read)
+            interrupted_decode("decode --vcd stopped by a signal",
+                               ["decode", "--vcd", path("stopped.vcd"), "-"], read,
+                               gone=path("stopped.vcd"))
+
         def guarded(group):
             try:
                 group()
@@ -245,7 +394,7 @@ def main():
                 fail(group.__name__, repr(e))
 
         groups = [threading.Thread(target=guarded, args=(g,))
-                  for g in (otp, stopped, memory, keys, two, unverified, unrecorded)]
+                  for g in (otp, stopped, memory, keys, two, unverified, unrecorded, decode)]
         for g in groups:
             g.start()
 
@@ -277,8 +426,9 @@ def main():
     if FAILURES:
         print("\n".join(FAILURES))
         return 1
-    print(f"{CHECKED['records']} records valid; commands {sorted(map(str, CHECKED['commands']))};"
-          f" error codes {sorted(CHECKED['codes'])}")
+    print(f"{CHECKED['records']} records valid ({CHECKED['frames']} decoded frames); commands "
+          f"{sorted(map(str, CHECKED['commands']))}; error codes {sorted(CHECKED['codes'])}; "
+          f"frame failures {sorted(CHECKED['frame_failures'])}")
     return 0
 
 
