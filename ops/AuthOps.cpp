@@ -2,8 +2,8 @@
 
 #include "digest/RandomMessage.h"
 #include "link/Bus.h"
-#include "link/Messages.h"
 #include "link/Protocol.h"
+#include "messages/Messages.h"
 #include "ops/OnExit.h"
 #include "ops/StatusOps.h"
 

@@ -1,10 +1,9 @@
 #include "ops/MemoryOps.h"
 
+#include "hex/Hex.h"
 #include "link/Bus.h"
-#include "link/HexByte.h"
-#include "link/HexEntry.h"
-#include "link/Messages.h"
 #include "link/Protocol.h"
+#include "messages/Messages.h"
 #include "ops/OnExit.h"
 
 #include <optional>

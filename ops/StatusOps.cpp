@@ -1,11 +1,11 @@
 #include "ops/StatusOps.h"
 
 #include "device/Device.h"
+#include "hex/Hex.h"
 #include "link/Bus.h"
 #include "link/Crc8.h"
-#include "link/HexEntry.h"
-#include "link/Messages.h"
 #include "link/Protocol.h"
+#include "messages/Messages.h"
 #include "ops/OnExit.h"
 
 namespace zv {

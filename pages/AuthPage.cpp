@@ -2,8 +2,8 @@
 
 #include "device/Device.h"
 #include "digest/RandomMessage.h"
-#include "link/HexByte.h"
-#include "link/Messages.h"
+#include "hex/Hex.h"
+#include "messages/Messages.h"
 #include "ops/AuthEntry.h"
 #include "ops/AuthOps.h"
 #include "pages/Contrast.h"

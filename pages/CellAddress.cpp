@@ -1,7 +1,7 @@
 #include "pages/CellAddress.h"
 
+#include "hex/Hex.h"
 #include "link/Crc8.h"
-#include "link/HexEntry.h"
 
 namespace zv {
 

@@ -1,8 +1,8 @@
 #include "pages/DataPage.h"
 
 #include "device/Device.h"
-#include "link/HexByte.h"
-#include "link/Messages.h"
+#include "hex/Hex.h"
+#include "messages/Messages.h"
 #include "ops/MemoryOps.h"
 #include "pages/CellAddress.h"
 #include "pages/DataTable.h"

@@ -5,7 +5,7 @@
 // themselves, so nothing rewrites the tables while a comparison asks about a difference.
 #include "files/Compare.h"
 #include "files/DataFiles.h"
-#include "link/Messages.h"
+#include "messages/Messages.h"
 #include "pages/Contrast.h"
 #include "pages/DataPage.h"
 #include "pages/DataTable.h"

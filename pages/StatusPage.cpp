@@ -1,9 +1,8 @@
 #include "pages/StatusPage.h"
 
 #include "device/Device.h"
-#include "link/HexByte.h"
-#include "link/HexEntry.h"
-#include "link/Messages.h"
+#include "hex/Hex.h"
+#include "messages/Messages.h"
 #include "ops/StatusOps.h"
 #include "pages/PageCommand.h"
 #include "pages/PageContext.h"
