@@ -216,11 +216,12 @@ private:
 }  // namespace
 
 void DataPage::ReadOtp() {
-    ReadArea(QStringLiteral("Read OTP"), 160, zv::ReadOtp);
+    ReadArea(QStringLiteral("Read OTP"),
+             TableBytes(MemoryArea::Otp) + TableBytes(MemoryArea::Page4), zv::ReadOtp);
 }
 
 void DataPage::ReadEeprom() {
-    ReadArea(QStringLiteral("Read EEPROM"), 16, zv::ReadEeprom);
+    ReadArea(QStringLiteral("Read EEPROM"), TableBytes(MemoryArea::Eeprom), zv::ReadEeprom);
 }
 
 void DataPage::ReadArea(const QString& name, int bytes,
