@@ -186,10 +186,10 @@ AuthPage::AuthPage(PageContext& context, QWidget* parent) : QWidget(parent), con
     confirmLayout->addLayout(AddressRow(lblHostResult_));
     confirmLayout->addWidget(lblAuthStatus_);
 
-    command14_ = Button(QStringLiteral("Read Digest"), QStringLiteral("Command14"));
+    cmdReadDigest_ = Button(QStringLiteral("Read Digest"), QStringLiteral("Command14"));
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
-    bottom->addWidget(command14_);
+    bottom->addWidget(cmdReadDigest_);
 
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(10, 6, 10, 6);
@@ -218,7 +218,7 @@ AuthPage::AuthPage(PageContext& context, QWidget* parent) : QWidget(parent), con
     connect(cmdProgk0_, &QPushButton::clicked, this, [this] { ProgramKeyHalf(kControlProgK0); });
     connect(cmdProgk1_, &QPushButton::clicked, this, [this] { ProgramKeyHalf(kControlProgK1); });
     connect(cmdRefresh_, &QPushButton::clicked, this, &AuthPage::Refresh);
-    connect(command14_, &QPushButton::clicked, this, &AuthPage::ReadDigest);
+    connect(cmdReadDigest_, &QPushButton::clicked, this, &AuthPage::ReadDigest);
 }
 
 // Draws the digest boxes and the CONTROL toggles as bytes arrive; "Refresh" is disabled while
