@@ -4,8 +4,6 @@ namespace zv {
 
 namespace {
 
-constexpr char kDigits[] = "0123456789ABCDEF";
-
 // One digit pair of str2byte as a hexadecimal number: blanks, tabs and line feeds are skipped,
 // any other character that is not a digit ends the number (so "G1" is 0 and "1G" is 1).
 int PairValue(QStringView pair) {
@@ -51,12 +49,6 @@ QString HexByte(int value) {
         text.prepend(QLatin1Char('0'));
     }
     return text;
-}
-
-void AppendHexByte(QString& out, int value) {
-    value &= 0xFF;
-    out += QLatin1Char(kDigits[value >> 4]);
-    out += QLatin1Char(kDigits[value & 0x0F]);
 }
 
 QString HexText(QByteArrayView bytes) {

@@ -42,8 +42,13 @@ QString HexDigits(int value);
 // Two upper-case hexadecimal digits for 0..255 ("0A", "FF"); larger values unpadded ("100").
 QString HexByte(int value);
 
-// Appends the two upper-case digits of value's low byte: for long texts built a byte at a time.
-void AppendHexByte(QString& out, int value);
+// Appends the two upper-case digits of value's low byte: for long texts built a byte at a time
+// (the decoder's rows), so it is inline.
+inline void AppendHexByte(QString& out, int value) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    out += QLatin1Char(kDigits[(value >> 4) & 0x0F]);
+    out += QLatin1Char(kDigits[value & 0x0F]);
+}
 
 // The bytes as upper-case digit pairs, with nothing between them.
 QString HexText(QByteArrayView bytes);
