@@ -2,7 +2,7 @@
 
 #include "app/ProgramIcon.h"
 
-#include "link/Messages.h"
+#include "messages/Messages.h"
 #include "pages/Widgets.h"
 
 #include <QCoreApplication>

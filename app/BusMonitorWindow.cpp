@@ -3,7 +3,7 @@
 #include "app/BusMonitorModel.h"
 #include "io/AtomicSave.h"
 #include "link/Bus.h"
-#include "link/Messages.h"
+#include "messages/Messages.h"
 #include "monitor/RowText.h"
 #include "monitor/TraceReader.h"
 #include "monitor/Waveform.h"

@@ -1,6 +1,6 @@
 #include "app/Help.h"
 
-#include "link/Messages.h"
+#include "messages/Messages.h"
 #include "pages/Widgets.h"
 
 #include <QAction>

@@ -3,9 +3,9 @@
 #include "bench/Report.h"
 #include "cli/Cli.h"
 #include "files/DataFiles.h"
+#include "hex/Hex.h"
 #include "link/Clock.h"
 #include "link/ForwardingAdapter.h"
-#include "link/HexByte.h"
 #include "sim/Simulation.h"
 #include "stack/AdapterChoice.h"
 

@@ -43,31 +43,38 @@ QByteArray RecordedTrace(QString* error) {
     testing::RecordingMessages messages;
     QBuffer trace;
     trace.open(QIODevice::WriteOnly);
-    BusStack stack(clock, messages, simulation->adapter(), &trace);
-    if (!stack.OpenAdapter(error)) {
-        return {};
+    {
+        // The trace's own thread writes the buffer until the stack ends, which waits for it.
+        BusStack stack(clock, messages, simulation->adapter(), &trace);
+        if (!stack.OpenAdapter(error)) {
+            return {};
+        }
+        const std::vector<RomId> found = SearchBus(stack.link());
+        if (found.empty()) {
+            *error = QStringLiteral("the search found no device");
+            return {};
+        }
+        stack.link().SetMode(AddressingMode::MultipleDevices);
+        stack.link().SetSelectedRomId(found.front());
+        Device& device = stack.device();
+        device.ReadMemoryPage(0);
+        for (int page = 1; page < 4; ++page) {
+            device.ContinueReadPage();
+        }
+        device.ReadPage4(0);
+        std::vector<int> eeprom(16);
+        for (int a = 0; a < 16; ++a) {
+            eeprom[static_cast<std::size_t>(a)] = (a * 37 + 3) & 0xFF;
+        }
+        device.WriteMemoryBlock(MemoryArea::Eeprom, eeprom, {}, {});
+        device.ReadEeprom(0);
+        device.ReadStatus({});
+        std::array<int, kMessageBytes> message{};
+        device.WriteMessage(message);
+        device.WriteControl(kControlAuth);
+        device.ReadControl();
+        device.ReadDigest({});
     }
-    const std::vector<RomId> found = SearchBus(stack.link());
-    stack.link().SetMode(AddressingMode::MultipleDevices);
-    stack.link().SetSelectedRomId(found.front());
-    Device& device = stack.device();
-    device.ReadMemoryPage(0);
-    for (int page = 1; page < 4; ++page) {
-        device.ContinueReadPage();
-    }
-    device.ReadPage4(0);
-    std::vector<int> eeprom(16);
-    for (int a = 0; a < 16; ++a) {
-        eeprom[static_cast<std::size_t>(a)] = (a * 37 + 3) & 0xFF;
-    }
-    device.WriteMemoryBlock(MemoryArea::Eeprom, eeprom, {}, {});
-    device.ReadEeprom(0);
-    device.ReadStatus({});
-    std::array<int, kMessageBytes> message{};
-    device.WriteMessage(message);
-    device.WriteControl(kControlAuth);
-    device.ReadControl();
-    device.ReadDigest({});
     if (!messages.shown.empty()) {
         *error = QStringLiteral("message box: ") + messages.texts().join(' ');
         return {};

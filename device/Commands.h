@@ -153,6 +153,16 @@ inline constexpr std::array<NamedBit, 8> kControlBits{{
     {kControlProgK1, "PROGK1"},
 }};
 
+// The name of a CONTROL bit by its mask ("PROGK0" for 0x40); "" for a value that is not one.
+constexpr const char* ControlBitName(int mask) {
+    for (const NamedBit& bit : kControlBits) {
+        if (bit.mask == mask) {
+            return bit.name;
+        }
+    }
+    return "";
+}
+
 // Status bytes: 0x00 to 0x07, of which 0x07 is read only.
 inline constexpr int kStatusBytes = 8;
 inline constexpr int kLastWritableStatus = 0x06;

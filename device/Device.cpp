@@ -1,13 +1,13 @@
 #include "device/Device.h"
 
 #include "device/Commands.h"
+#include "hex/Hex.h"
 #include "link/Bus.h"
 #include "link/BusRun.h"
 #include "link/Crc8.h"
-#include "link/HexByte.h"
-#include "link/Messages.h"
 #include "link/Protocol.h"
 #include "link/RomCommands.h"
+#include "messages/Messages.h"
 
 #include <QLoggingCategory>
 

@@ -1,17 +1,13 @@
 #pragma once
 
+// HexDigitValue and str2byte live in hex/; cli/ still reaches them through here until it is
+// switched, then this include goes.
+#include "hex/Hex.h"
+
 #include <QByteArray>
 #include <QString>
 
 namespace zv {
-
-// 0..15 for an ASCII hexadecimal digit (either case), -1 for anything else.
-int HexDigitValue(QChar c);
-
-// Hexadecimal text to bytes: byte k is the value of the k-th digit pair from the start of the
-// text (either case; blanks, tabs and line feeds skipped; the first other non-hex character ends
-// the pair; missing pairs give 0). Always returns exactly count bytes (none for count <= 0).
-QByteArray str2byte(const QString& text, int count);
 
 // SHA-1 (FIPS 180) of the bytes as 40 upper-case hexadecimal digits.
 QString Sha1HexDigest(const QByteArray& bytes);

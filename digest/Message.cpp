@@ -1,6 +1,7 @@
 #include "digest/Message.h"
 
 #include "digest/HexDigest.h"
+#include "hex/Hex.h"
 
 #include <QCryptographicHash>
 
@@ -24,16 +25,11 @@ std::optional<AddressedBytes<Tag>> AddressedBytes<Tag>::FromText(QStringView tex
     if (text.size() != 2 * kSize) {
         return std::nullopt;
     }
-    QByteArray inOrder(kSize, '\0');
-    for (int j = 0; j < kSize; ++j) {
-        const int high = HexDigitValue(text[2 * j]);
-        const int low = HexDigitValue(text[2 * j + 1]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        inOrder[j] = static_cast<char>(high * 16 + low);
+    const std::optional<QByteArray> inOrder = BytesOfHexText(text);
+    if (!inOrder) {
+        return std::nullopt;
     }
-    return FromTextOrder(inOrder);
+    return FromTextOrder(*inOrder);
 }
 
 template <typename Tag>
@@ -58,7 +54,7 @@ QByteArray AddressedBytes<Tag>::TextOrder() const {
 
 template <typename Tag>
 QString AddressedBytes<Tag>::Text() const {
-    return QString::fromLatin1(TextOrder().toHex().toUpper());
+    return HexText(TextOrder());
 }
 
 template class AddressedBytes<MessageTag>;

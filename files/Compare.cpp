@@ -1,5 +1,7 @@
 #include "files/Compare.h"
 
+#include "hex/Hex.h"
+
 namespace zv {
 namespace {
 
@@ -44,10 +46,8 @@ std::vector<CompareDifference> CompareEeprom(const EepromFileData& tables,
 
 QString CompareQuestion(const CompareDifference& difference) {
     // The address as two upper-case digits, as every byte is shown.
-    const QString address =
-        QStringLiteral("%1").arg(difference.address & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
-    return QStringLiteral("Data in address 0x") + address + QStringLiteral(" of ") +
-           AreaName(difference.area) +
+    return QStringLiteral("Data in address 0x") + HexByte(difference.address & 0xFF) +
+           QStringLiteral(" of ") + AreaName(difference.area) +
            QStringLiteral(" does not match with file. Do you wish to continue comparison?");
 }
 

@@ -1,5 +1,6 @@
 #include "files/DataFiles.h"
 
+#include "hex/Hex.h"
 #include "io/Paths.h"
 
 namespace zv {
@@ -83,7 +84,7 @@ bool AllCellsHoldText(std::span<const QString> cells) {
 }
 
 QString DataFileKey(int address) {
-    return QString::number(address, 16).toUpper();
+    return HexDigits(address);
 }
 
 OtpFileData ReadOtpData(const IniDocument& file) {

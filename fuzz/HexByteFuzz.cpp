@@ -1,7 +1,7 @@
 // ValidateHexByte on anything a cell editor can hold: the result is 999 or a byte, and a byte
 // only for one to three hexadecimal digits of that value.
 #include "fuzz/FuzzSupport.h"
-#include "link/HexEntry.h"
+#include "hex/Hex.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // byte k decided by the k-th digit pair alone, and digests always of full length.
 #include "digest/HexDigest.h"
 #include "fuzz/FuzzSupport.h"
+#include "hex/Hex.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "link/BusEvent.h"
 
-#include "link/HexByte.h"
+#include "hex/Hex.h"
 
 namespace zv {
 

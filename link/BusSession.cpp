@@ -2,7 +2,7 @@
 
 #include "link/Adapter.h"
 #include "link/Clock.h"
-#include "link/Messages.h"
+#include "messages/Messages.h"
 
 namespace zv {
 

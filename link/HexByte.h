@@ -1,10 +1,4 @@
 #pragma once
 
-#include <QString>
-
-namespace zv {
-
-// Two upper-case hexadecimal digits for 0..255 ("0A", "FF"); larger values unpadded ("100").
-QString HexByte(int value);
-
-}  // namespace zv
+// Moved to hex/; this forward goes once cli/ includes hex/Hex.h itself.
+#include "hex/Hex.h"

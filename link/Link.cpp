@@ -1,11 +1,11 @@
 #include "link/Link.h"
 
+#include "hex/Hex.h"
 #include "link/Bus.h"
 #include "link/BusRun.h"
 #include "link/Crc8.h"
-#include "link/HexByte.h"
-#include "link/Messages.h"
 #include "link/Protocol.h"
+#include "messages/Messages.h"
 
 namespace zv {
 
@@ -104,26 +104,20 @@ void Link::AddressForStatusRead() {
 }
 
 std::optional<QString> Link::ReadRomId() {
-    QString text;
     std::uint8_t crc = 0;
     bus_.BusReset();
     bus_.SettleDelay(kStepWait);
     BusRun run;
     run.Write({kReadRom}).Read(8);
     bus_.Run(run);
-    for (int i = 0; i < 8; ++i) {
-        const int byte = run.reads()[static_cast<std::size_t>(i)];
-        // Bus order is family code first; the screen shows the CRC byte first.
-        text.prepend(HexByte(byte) + QLatin1Char(' '));
-        if (i < 7) {
-            crc = Crc8Update(byte, crc);
-        }
+    for (int i = 0; i < 7; ++i) {
+        crc = Crc8Update(run.reads()[static_cast<std::size_t>(i)], crc);
     }
     if (bus_.LastByte() != crc) {
         messages_.Inform(QStringLiteral("CRC did not match for ROM ID."));
         return std::nullopt;
     }
-    return text;
+    return RomIdText(RomIdFromBus(run.reads()));
 }
 
 bool Link::SearchRom(SearchState& state) {

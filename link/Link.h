@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hex/RomId.h"
 #include "link/BusRun.h"
 
 #include <QString>
@@ -13,10 +14,6 @@ class Bus;
 class Messages;
 
 enum class AddressingMode { SingleDevice, MultipleDevices };
-
-// A ROM ID in screen order: index 0 is the first pair typed (the CRC byte), index 7 the last
-// (the family code). On the bus it goes the other way round.
-using RomId = std::array<int, 8>;
 
 // The state of the bus search between passes. buffer slots 5..12 hold the ID of the last pass
 // in bus order (slot 5 = family code, slot 12 = CRC byte).

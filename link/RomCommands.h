@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hex/RomId.h"
 #include "link/Link.h"
 
 #include <QString>
@@ -15,13 +16,5 @@ std::vector<RomId> SearchBus(Link& link, int maxPasses = 100000);
 // "Device (n)" + separator + the ID's bytes each followed by a space. The separator narrows as
 // n grows: " =    " up to 9, " =  " up to 99, " = " beyond.
 QString SearchEntry(int n, const RomId& id);
-
-// The ROM ID of "Select Device": spaces removed first (CompactRomIdText), then pairs read as hex,
-// a pair stopping at its first non-hex character, missing pairs 0.
-QString CompactRomIdText(const QString& text);
-RomId ParseRomIdText(const QString& compacted);
-
-// Screen-order text of an ID, each byte followed by a space.
-QString RomIdText(const RomId& id);
 
 }  // namespace zv

@@ -1,6 +1,7 @@
 #include "monitor/FrameJson.h"
 
-#include "link/HexByte.h"
+#include "hex/Hex.h"
+#include "hex/RomId.h"
 #include "monitor/RowText.h"
 
 #include <cmath>
@@ -17,7 +18,7 @@ QJsonValue Bytes(const std::vector<int>& values) {
     QString text;
     text.reserve(static_cast<qsizetype>(values.size()) * 2);
     for (int v : values) {
-        text += HexByte(v & 0xFF);
+        AppendHexByte(text, v);
     }
     return text;
 }
@@ -92,11 +93,7 @@ QJsonObject RomJson(const RomLayer& rom) {
     o[QStringLiteral("code")] = rom.code >= 0 ? Byte(rom.code) : Null();
     if (rom.id.size() == 8) {
         // Screen order, as the command line prints ROM IDs.
-        QString id;
-        for (auto it = rom.id.rbegin(); it != rom.id.rend(); ++it) {
-            id += HexByte(*it & 0xFF);
-        }
-        o[QStringLiteral("rom_id")] = id;
+        o[QStringLiteral("rom_id")] = RomIdDigits(RomIdFromBus(rom.id));
     } else {
         o[QStringLiteral("rom_id")] = Null();
     }

@@ -1,33 +1,21 @@
 #include "monitor/RowText.h"
 
+#include "hex/Hex.h"
+#include "hex/RomId.h"
+
 #include <algorithm>
 
 namespace zv::monitor {
 
 namespace {
 
-constexpr char kDigits[] = "0123456789ABCDEF";
-
-// Two upper-case hex digits of a byte, appended.
-void AppendHex(QString& out, int value) {
-    value &= 0xFF;
-    out += QLatin1Char(kDigits[value >> 4]);
-    out += QLatin1Char(kDigits[value & 0x0F]);
-}
-
-QString Hex(int value) {
-    QString text;
-    AppendHex(text, value);
-    return text;
-}
-
 void AppendAddress(QString& out, int value) {
     out += QLatin1String("0x");
     if (value > 0xFF) {
-        out += QString::number(value, 16).toUpper();  // beyond a byte: as many digits as it takes
+        out += HexDigits(value);  // beyond a byte: as many digits as it takes
         return;
     }
-    AppendHex(out, value);
+    AppendHexByte(out, value);
 }
 
 QString Address(int value) {
@@ -43,7 +31,7 @@ void AppendVerdict(QString& out, const CrcCheck& crc) {
         return;
     }
     out += QLatin1String("mismatch (expected ");
-    AppendHex(out, crc.expected);
+    AppendHexByte(out, crc.expected);
     out += QLatin1Char(')');
 }
 
@@ -74,7 +62,7 @@ const char* RomCommandName(RomCommand command) {
 void AppendNamed(QString& out, QLatin1String name, int code) {
     out += name;
     out += QLatin1String(" (0x");
-    AppendHex(out, code);
+    AppendHexByte(out, code);
     out += QLatin1Char(')');
 }
 
@@ -137,11 +125,9 @@ void AppendRomText(QString& out, const RomLayer& rom) {
     }
     AppendNamed(out, QLatin1String(RomCommandName(rom.command)), rom.code);
     if (rom.id.size() == 8) {
-        // The ID in screen order: the bus sends it family code first.
-        for (auto it = rom.id.rbegin(); it != rom.id.rend(); ++it) {
-            out += QLatin1Char(' ');
-            AppendHex(out, *it);
-        }
+        out += QLatin1Char(' ');
+        out += RomIdText(RomIdFromBus(rom.id));
+        out.chop(1);  // the text's last space
     }
 }
 
@@ -172,7 +158,7 @@ void AppendAddressText(QString& out, const CommandLayer& command) {
 }
 
 void AppendControlValue(QString& out, int value) {
-    AppendHex(out, value);
+    AppendHexByte(out, value);
     out += QLatin1String(" (");
     out += ControlBitsText(value);
     out += QLatin1Char(')');
@@ -183,7 +169,7 @@ void AppendByte(QString& out, int value) {
     if (!out.isEmpty()) {
         out += QLatin1Char(' ');
     }
-    AppendHex(out, value);
+    AppendHexByte(out, value);
 }
 
 void AppendDataText(QString& out, const Frame& frame) {
@@ -235,10 +221,10 @@ void AppendDataText(QString& out, const Frame& frame) {
     switch (command.info->area) {
         case CommandArea::Status:
             for (const WrittenByte& byte : command.written) {
-                AppendHex(out, byte.value);
+                AppendHexByte(out, byte.value);
                 if (byte.readBack) {
                     out += QLatin1String(" read-back ");
-                    AppendHex(out, *byte.readBack);
+                    AppendHexByte(out, *byte.readBack);
                 }
             }
             return;
@@ -317,7 +303,7 @@ void AppendCrcText(QString& out, const Frame& frame) {
         } else {
             // Not compared by the tool: what the device sent.
             out += QLatin1String("not compared (");
-            AppendHex(out, byte.crc->received);
+            AppendHexByte(out, byte.crc->received);
             out += QLatin1Char(')');
         }
     }
@@ -439,7 +425,7 @@ QString FailureText(const Failure& f) {
             return QStringLiteral("programming pulse where none belongs at ") + Address(f.address);
         case FailureKind::ReadBack:
             return QStringLiteral("read-back mismatch at ") + Address(f.address) +
-                   QStringLiteral(" (expected ") + Hex(f.number) + QLatin1Char(')');
+                   QStringLiteral(" (expected ") + HexByte(f.number & 0xFF) + QLatin1Char(')');
         case FailureKind::PulseSwitchedOnTwice:
             return QStringLiteral("pulse switched on twice");
         case FailureKind::PulseNeverOff:
@@ -497,14 +483,14 @@ QString NoteText(const StepNote& note, const Frame& frame) {
             return QStringLiteral("data CRC ") + Verdict(note.crc);
         case NoteKind::Crc:
             if (!note.crc.compared && !note.crc.ok()) {
-                return QStringLiteral("CRC ") + Hex(note.crc.received) +
+                return QStringLiteral("CRC ") + HexByte(note.crc.received & 0xFF) +
                        QStringLiteral(", not compared by the tool (the address rule gives ") +
-                       Hex(note.crc.expected) + QLatin1Char(')');
+                       HexByte(note.crc.expected & 0xFF) + QLatin1Char(')');
             }
             return QStringLiteral("CRC ") + Verdict(note.crc);
         case NoteKind::ReadBackMismatch:
             return QStringLiteral("read-back of ") + Address(note.number) +
-                   QStringLiteral(" mismatch (expected ") + Hex(note.crc.expected) +
+                   QStringLiteral(" mismatch (expected ") + HexByte(note.crc.expected & 0xFF) +
                    QLatin1Char(')');
         case NoteKind::SearchSilent:
             return QStringLiteral("bit %1: no device answered").arg(note.number);

@@ -1,5 +1,6 @@
 #include "monitor/TraceReader.h"
 
+#include "hex/Hex.h"
 #include "io/ReadFile.h"
 #include "io/SystemNames.h"
 
@@ -27,26 +28,13 @@ bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 // Exactly two hex digits: no sign, no prefix, as the trace writes bytes.
 std::optional<int> HexValue(std::string_view text) {
     if (text.size() != 2) {
         return std::nullopt;
     }
-    const int high = HexDigit(text[0]);
-    const int low = HexDigit(text[1]);
+    const int high = HexDigitValue(text[0]);
+    const int low = HexDigitValue(text[1]);
     if (high < 0 || low < 0) {
         return std::nullopt;
     }

@@ -1,28 +1,8 @@
 #include "ops/AuthEntry.h"
 
-#include "link/HexByte.h"
-#include "link/HexEntry.h"
+#include "hex/Hex.h"
 
 namespace zv {
-
-namespace {
-
-bool IsHexDigit(QChar ch) {
-    return (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) ||
-           (ch >= QLatin1Char('a') && ch <= QLatin1Char('f')) ||
-           (ch >= QLatin1Char('A') && ch <= QLatin1Char('F'));
-}
-
-bool AllHexDigits(const QString& text) {
-    for (QChar ch : text) {
-        if (!IsHexDigit(ch)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
 
 QString KeyLengthMessage() {
     return QStringLiteral("Ensure that the Key is equivalent to 128 bits.");

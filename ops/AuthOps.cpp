@@ -2,8 +2,8 @@
 
 #include "digest/RandomMessage.h"
 #include "link/Bus.h"
-#include "link/Messages.h"
 #include "link/Protocol.h"
+#include "messages/Messages.h"
 #include "ops/OnExit.h"
 #include "ops/StatusOps.h"
 
@@ -15,14 +15,12 @@ namespace zv {
 
 namespace {
 
-// Per half: the CONTROL value that programs it and the status 0x00 value that locks it (that
-// value inverted: it clears exactly LOCKK0 or LOCKK1).
+// Per half: the CONTROL value that programs it and its lock bit in status byte 0x00.
 struct Half {
     int control;
-    int lock;
+    int lockBit;
 };
-constexpr std::array<Half, 2> kHalves = {
-    {{kControlProgK0, ProgramBitValue(kLockK0)}, {kControlProgK1, ProgramBitValue(kLockK1)}}};
+constexpr std::array<Half, 2> kHalves = {{{kControlProgK0, kLockK0}, {kControlProgK1, kLockK1}}};
 
 const QString kUnprogrammedHalf = QStringLiteral("0000000000000000");
 
@@ -39,7 +37,7 @@ std::array<int, Message::kSize> DeviceBytes(const Message& message) {
 bool SelectedHalvesUnlocked(OpTarget& target, const std::array<bool, 2>& halves, bool* lockedHalf) {
     std::optional<int> lockByte;
     const bool read = target.device.ReadStatus([&](int address, int value) {
-        if (address == 0) {
+        if (address == kPageLockAddress) {
             lockByte = value;
         }
     });
@@ -50,9 +48,8 @@ bool SelectedHalvesUnlocked(OpTarget& target, const std::array<bool, 2>& halves,
     }
     QStringList locked;
     for (int half = 0; half < 2; ++half) {
-        // LOCKKn reads 0 once programmed; the lock value clears exactly that bit.
-        const int lockBit = ~kHalves[half].lock & 0xFF;
-        if (halves[half] && (*lockByte & lockBit) == 0) {
+        // LOCKKn reads 0 once programmed.
+        if (halves[half] && (*lockByte & kHalves[half].lockBit) == 0) {
             locked << QStringLiteral("K%1").arg(half);
         }
     }
@@ -96,8 +93,9 @@ bool HandleHalf(OpTarget& target, OpObserver& observer, const KeyRequest& reques
     observer.KeyHalfProgrammed(half);
     // A failed lock has shown its message; the half stays unlocked and the run goes on. The
     // read-back only tells the observer whether the lock took.
-    const std::optional<int> readBack = target.device.WriteStatusByte(0x00, kHalves[half].lock);
-    const int lockBit = ~kHalves[half].lock & 0xFF;
+    const int lockBit = kHalves[half].lockBit;
+    const std::optional<int> readBack =
+        target.device.WriteStatusByte(kPageLockAddress, ProgramBitValue(lockBit));
     observer.KeyHalfLocked(half, readBack && (*readBack & lockBit) == 0);
     return true;
 }
@@ -126,7 +124,7 @@ ReadResult ReadControl(OpTarget& target, OpObserver& observer) {
 
 ReadResult ReadDigest(OpTarget& target, OpObserver& observer) {
     return target.device.ReadDigest([&](int address, int value) {
-        if (address >= 0 && address < 20) {
+        if (address >= 0 && address < Digest::kSize) {
             observer.ByteArrived(OpArea::Digest, address, value);
         }
     });

@@ -1,10 +1,10 @@
 #include "ops/MemoryOps.h"
 
+#include "device/Commands.h"
+#include "hex/Hex.h"
 #include "link/Bus.h"
-#include "link/HexByte.h"
-#include "link/HexEntry.h"
-#include "link/Messages.h"
 #include "link/Protocol.h"
+#include "messages/Messages.h"
 #include "ops/OnExit.h"
 
 #include <optional>
@@ -47,6 +47,12 @@ void ShowPageBuffer(OpTarget& target, OpObserver& observer, OpArea area, int add
     }
 }
 
+// The read commands' blocks: the OTP area is read a page at a time.
+constexpr int kPageBytes = CommandOf(kCmdReadMemoryPage).size;
+constexpr int kOtpPages = CommandOf(kCmdWriteOtp).size / kPageBytes;
+constexpr int kPage4Bytes = CommandOf(kCmdReadPage4).size;
+constexpr int kEepromBytes = CommandOf(kCmdReadEeprom).size;
+
 void Worse(ReadResult& result, ReadResult page) {
     if (page != ReadResult::Ok && result == ReadResult::Ok) {
         result = page;
@@ -60,7 +66,7 @@ AreaRead ReadOtp(OpTarget& target, OpObserver& observer, double showWait) {
     target.bus.BusReset();
     // A frame CRC mismatch means no data came: the run stops and that page and the ones after
     // it are not reported. A data CRC mismatch reports the bytes received.
-    for (int page = 0; page < 4; ++page) {
+    for (int page = 0; page < kOtpPages; ++page) {
         observer.PageStarted(OpArea::Otp, page);
         OnExit ended([&] { observer.PageEnded(OpArea::Otp, page); });
         const ReadResult result =
@@ -70,7 +76,8 @@ AreaRead ReadOtp(OpTarget& target, OpObserver& observer, double showWait) {
             return out;
         }
         Worse(out.result, result);
-        ShowPageBuffer(target, observer, OpArea::Otp, 32 * page, 32, showWait, out.bytes);
+        ShowPageBuffer(target, observer, OpArea::Otp, kPageBytes * page, kPageBytes, showWait,
+                       out.bytes);
     }
     observer.PageStarted(OpArea::Page4, 4);
     OnExit ended([&] { observer.PageEnded(OpArea::Page4, 4); });
@@ -80,7 +87,7 @@ AreaRead ReadOtp(OpTarget& target, OpObserver& observer, double showWait) {
         return out;
     }
     Worse(out.result, result);
-    ShowPageBuffer(target, observer, OpArea::Page4, 0, 32, showWait, out.bytes);
+    ShowPageBuffer(target, observer, OpArea::Page4, 0, kPage4Bytes, showWait, out.bytes);
     return out;
 }
 
@@ -91,7 +98,7 @@ AreaRead ReadEeprom(OpTarget& target, OpObserver& observer, double showWait) {
     if (out.result == ReadResult::FrameCrcMismatch) {
         return out;
     }
-    ShowPageBuffer(target, observer, OpArea::Eeprom, 0, 16, showWait, out.bytes);
+    ShowPageBuffer(target, observer, OpArea::Eeprom, 0, kEepromBytes, showWait, out.bytes);
     return out;
 }
 

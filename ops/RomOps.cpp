@@ -1,5 +1,7 @@
 #include "ops/RomOps.h"
 
+#include "hex/RomId.h"
+
 namespace zv {
 
 std::vector<RomId> SearchDevices(OpTarget& target) {

@@ -1,11 +1,11 @@
 #include "ops/StatusOps.h"
 
 #include "device/Device.h"
+#include "hex/Hex.h"
 #include "link/Bus.h"
 #include "link/Crc8.h"
-#include "link/HexEntry.h"
-#include "link/Messages.h"
 #include "link/Protocol.h"
+#include "messages/Messages.h"
 #include "ops/OnExit.h"
 
 namespace zv {
@@ -52,10 +52,11 @@ StatusWriteResult WriteStatusEntry(OpTarget& target, OpObserver& observer, int a
 ProtectResult ProgramProtectionBit(OpTarget& target, OpObserver& observer, int bit) {
     ProtectResult out;
     target.bus.SettleDelay(kStepWait);
-    out.readBack = target.device.WriteStatusByte(0x00, 0xFF & ~(1 << bit));
+    const int mask = kPageLockBits[static_cast<std::size_t>(bit)].mask;
+    out.readBack = target.device.WriteStatusByte(kPageLockAddress, ProgramBitValue(mask));
     out.status = ReadStatus(target, observer);
-    out.programmed =
-        out.status.ok && out.status.bytes[0] && (*out.status.bytes[0] & (1 << bit)) == 0;
+    const std::optional<int>& lockByte = out.status.bytes[kPageLockAddress];
+    out.programmed = out.status.ok && lockByte && (*lockByte & mask) == 0;
     return out;
 }
 

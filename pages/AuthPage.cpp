@@ -2,8 +2,8 @@
 
 #include "device/Device.h"
 #include "digest/RandomMessage.h"
-#include "link/HexByte.h"
-#include "link/Messages.h"
+#include "hex/Hex.h"
+#include "messages/Messages.h"
 #include "ops/AuthEntry.h"
 #include "ops/AuthOps.h"
 #include "pages/Contrast.h"
@@ -71,6 +71,11 @@ QPushButton* Button(const QString& caption, const QString& name) {
     return button;
 }
 
+// A CONTROL bit's control shows the bit's name.
+QString ControlCaption(int mask) {
+    return QLatin1String(ControlBitName(mask));
+}
+
 }  // namespace
 
 AuthPage::AuthPage(PageContext& context, QWidget* parent) : QWidget(parent), context_(context) {
@@ -104,19 +109,19 @@ AuthPage::AuthPage(PageContext& context, QWidget* parent) : QWidget(parent), con
     messageLayout->addLayout(messageButtons);
 
     // CONTROL register: one cell per bit, bit 7 at the left; the reserved bits have no control.
-    cmdProgk1_ = Button(QStringLiteral("PROGK1"), QStringLiteral("cmdProgk1"));
-    cmdProgk0_ = Button(QStringLiteral("PROGK0"), QStringLiteral("cmdProgk0"));
-    cmdClear_ = Button(QStringLiteral("CLEAR"), QStringLiteral("cmdClear"));
-    chkPor_ = new ToggleButton(QStringLiteral("POR"));
-    NameControl(chkPor_, QStringLiteral("chkPor"), QStringLiteral("POR bit"));
-    chkDone_ = new ToggleButton(QStringLiteral("DONE"));
-    NameControl(chkDone_, QStringLiteral("chkDone"), QStringLiteral("DONE bit"));
-    cmdAuth_ = Button(QStringLiteral("AUTH"), QStringLiteral("cmdAuth"));
+    cmdProgk1_ = Button(ControlCaption(kControlProgK1), QStringLiteral("cmdProgk1"));
+    cmdProgk0_ = Button(ControlCaption(kControlProgK0), QStringLiteral("cmdProgk0"));
+    cmdClear_ = Button(ControlCaption(kControlClear), QStringLiteral("cmdClear"));
+    chkPor_ = new ToggleButton(ControlCaption(kControlPor));
+    NameControl(chkPor_, QStringLiteral("chkPor"), chkPor_->text() + QStringLiteral(" bit"));
+    chkDone_ = new ToggleButton(ControlCaption(kControlDone));
+    NameControl(chkDone_, QStringLiteral("chkDone"), chkDone_->text() + QStringLiteral(" bit"));
+    cmdAuth_ = Button(ControlCaption(kControlAuth), QStringLiteral("cmdAuth"));
     chkPor_->setCheckable(true);
     chkDone_->setCheckable(true);
     cmdRefresh_ = Button(QStringLiteral("Refresh"), QStringLiteral("cmdRefresh"));
     auto reserved = [](int bit) {
-        auto* cell = new QLabel(QStringLiteral("RSVD"));
+        auto* cell = new QLabel(ControlCaption(1 << bit));
         cell->setAlignment(Qt::AlignCenter);
         cell->setFrameShape(QFrame::Box);
         // Greyed by its fill (and disabled: no control); its text stays dark enough to read on
@@ -181,10 +186,10 @@ AuthPage::AuthPage(PageContext& context, QWidget* parent) : QWidget(parent), con
     confirmLayout->addLayout(AddressRow(lblHostResult_));
     confirmLayout->addWidget(lblAuthStatus_);
 
-    command14_ = Button(QStringLiteral("Read Digest"), QStringLiteral("Command14"));
+    cmdReadDigest_ = Button(QStringLiteral("Read Digest"), QStringLiteral("Command14"));
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
-    bottom->addWidget(command14_);
+    bottom->addWidget(cmdReadDigest_);
 
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(10, 6, 10, 6);
@@ -213,7 +218,7 @@ AuthPage::AuthPage(PageContext& context, QWidget* parent) : QWidget(parent), con
     connect(cmdProgk0_, &QPushButton::clicked, this, [this] { ProgramKeyHalf(kControlProgK0); });
     connect(cmdProgk1_, &QPushButton::clicked, this, [this] { ProgramKeyHalf(kControlProgK1); });
     connect(cmdRefresh_, &QPushButton::clicked, this, &AuthPage::Refresh);
-    connect(command14_, &QPushButton::clicked, this, &AuthPage::ReadDigest);
+    connect(cmdReadDigest_, &QPushButton::clicked, this, &AuthPage::ReadDigest);
 }
 
 // Draws the digest boxes and the CONTROL toggles as bytes arrive; "Refresh" is disabled while
@@ -332,7 +337,7 @@ void AuthPage::SendMessage() {
 }
 
 void AuthPage::RunAuth() {
-    PageCommand command(context_, QStringLiteral("AUTH"));
+    PageCommand command(context_, ControlCaption(kControlAuth));
     if (command.Refused() || !CheckKey()) {
         return;
     }
@@ -370,7 +375,7 @@ void AuthPage::ShowVerdict(const zv::HostCheck& check) {
 }
 
 void AuthPage::Clear() {
-    PageCommand command(context_, QStringLiteral("CLEAR"));
+    PageCommand command(context_, ControlCaption(kControlClear));
     if (command.Refused()) {
         return;
     }
@@ -398,8 +403,7 @@ void AuthPage::ControlToggleClicked(QPushButton* toggle, bool checked) {
 }
 
 void AuthPage::ProgramKeyHalf(int value) {
-    PageCommand command(
-        context_, value == kControlProgK0 ? QStringLiteral("PROGK0") : QStringLiteral("PROGK1"));
+    PageCommand command(context_, ControlCaption(value));
     if (command.Refused()) {
         return;
     }

@@ -70,7 +70,7 @@ private:
     QPushButton* chkDone_ = nullptr;
     QPushButton* cmdAuth_ = nullptr;
     QPushButton* cmdRefresh_ = nullptr;
-    QPushButton* command14_ = nullptr;
+    QPushButton* cmdReadDigest_ = nullptr;
 };
 
 }  // namespace zv

@@ -1,7 +1,7 @@
 #include "pages/CellAddress.h"
 
+#include "hex/Hex.h"
 #include "link/Crc8.h"
-#include "link/HexEntry.h"
 
 namespace zv {
 
@@ -13,15 +13,8 @@ constexpr int kBytesPerRow = 16;
 }  // namespace
 
 int TableBytes(MemoryArea area) {
-    switch (area) {
-        case MemoryArea::Otp:
-            return 128;
-        case MemoryArea::Page4:
-            return 32;
-        case MemoryArea::Eeprom:
-            return 16;
-    }
-    return 0;
+    // A table holds what one block write of its area writes.
+    return AreaInfo(area).write->size;
 }
 
 int TableRows(MemoryArea area) {

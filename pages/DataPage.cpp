@@ -1,8 +1,8 @@
 #include "pages/DataPage.h"
 
 #include "device/Device.h"
-#include "link/HexByte.h"
-#include "link/Messages.h"
+#include "hex/Hex.h"
+#include "messages/Messages.h"
 #include "ops/MemoryOps.h"
 #include "pages/CellAddress.h"
 #include "pages/DataTable.h"
@@ -80,19 +80,20 @@ QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> widgets) {
 DataPage::DataPage(PageContext& context, QWidget* parent) : QWidget(parent), context_(context) {
     NameControl(this, QStringLiteral("pic1712"), QStringLiteral("DATA page"));
 
-    QLabel* label8 =
+    QLabel* otpHeading =
         MakeHeading(QStringLiteral("Label8"), QStringLiteral("General Purpose OTP Memory"), this);
-    gEprom_ =
+    otpTable_ =
         new DataTable(MemoryArea::Otp, QStringLiteral("gEprom"), QStringLiteral("OTP pages 0 to 3"),
                       QStringLiteral("txtEpromWrite"), this);
-    gEprom2_ = new DataTable(MemoryArea::Page4, QStringLiteral("gEprom2"),
-                             QStringLiteral("OTP page 4"), QStringLiteral("txtEprom2Write"), this);
+    page4Table_ =
+        new DataTable(MemoryArea::Page4, QStringLiteral("gEprom2"), QStringLiteral("OTP page 4"),
+                      QStringLiteral("txtEprom2Write"), this);
     cmdReadMemory_ = MakeButton(QStringLiteral("cmdReadMemory"), QStringLiteral("Read OTP"),
                                 QStringLiteral("Read OTP"), this);
     cmdWriteMemory_ = MakeButton(QStringLiteral("cmdWriteMemory"), QStringLiteral("Write OTP"),
                                  QStringLiteral("Write OTP"), this);
-    command16_ = MakeButton(QStringLiteral("Command16"), QStringLiteral("Compare w/File"),
-                            QStringLiteral("Compare OTP with file"), this);
+    cmdCompareOtp_ = MakeButton(QStringLiteral("Command16"), QStringLiteral("Compare w/File"),
+                                QStringLiteral("Compare OTP with file"), this);
     lblCompareStatus_ = MakeResultLabel(QStringLiteral("lblCompareStatus"),
                                         QStringLiteral("OTP comparison result"), this);
 
@@ -100,39 +101,41 @@ DataPage::DataPage(PageContext& context, QWidget* parent) : QWidget(parent), con
     rule->setFrameShape(QFrame::HLine);
     rule->setFrameShadow(QFrame::Sunken);
 
-    QLabel* label10 = MakeHeading(QStringLiteral("Label10"),
-                                  QStringLiteral("General Purpose EEPROM Memory"), this);
-    gEeprom_ = new DataTable(MemoryArea::Eeprom, QStringLiteral("gEeprom"),
-                             QStringLiteral("EEPROM"), QStringLiteral("txtEepromWrite"), this);
+    QLabel* eepromHeading = MakeHeading(QStringLiteral("Label10"),
+                                        QStringLiteral("General Purpose EEPROM Memory"), this);
+    eepromTable_ = new DataTable(MemoryArea::Eeprom, QStringLiteral("gEeprom"),
+                                 QStringLiteral("EEPROM"), QStringLiteral("txtEepromWrite"), this);
     cmdReadEeprom_ = MakeButton(QStringLiteral("cmdReadEeprom"), QStringLiteral("Read EEPROM"),
                                 QStringLiteral("Read EEPROM"), this);
     cmdEepromWrite_ = MakeButton(QStringLiteral("cmdEepromWrite"), QStringLiteral("Write EEPROM"),
                                  QStringLiteral("Write EEPROM"), this);
-    command19_ = MakeButton(QStringLiteral("Command19"), QStringLiteral("Compare w/File"),
-                            QStringLiteral("Compare EEPROM with file"), this);
+    cmdCompareEeprom_ = MakeButton(QStringLiteral("Command19"), QStringLiteral("Compare w/File"),
+                                   QStringLiteral("Compare EEPROM with file"), this);
     lblEepromCompare_ = MakeResultLabel(QStringLiteral("lblEepromCompare"),
                                         QStringLiteral("EEPROM comparison result"), this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 6, 8, 6);
-    layout->addWidget(label8);
-    layout->addWidget(gEprom_);
-    layout->addWidget(gEprom2_);
-    layout->addLayout(ButtonRow({cmdReadMemory_, cmdWriteMemory_, command16_, lblCompareStatus_}));
+    layout->addWidget(otpHeading);
+    layout->addWidget(otpTable_);
+    layout->addWidget(page4Table_);
+    layout->addLayout(
+        ButtonRow({cmdReadMemory_, cmdWriteMemory_, cmdCompareOtp_, lblCompareStatus_}));
     layout->addWidget(rule);
-    layout->addWidget(label10);
-    layout->addWidget(gEeprom_);
-    layout->addLayout(ButtonRow({cmdReadEeprom_, cmdEepromWrite_, command19_, lblEepromCompare_}));
+    layout->addWidget(eepromHeading);
+    layout->addWidget(eepromTable_);
+    layout->addLayout(
+        ButtonRow({cmdReadEeprom_, cmdEepromWrite_, cmdCompareEeprom_, lblEepromCompare_}));
     layout->addStretch(1);
 
     connect(cmdReadMemory_, &QPushButton::clicked, this, &DataPage::ReadOtp);
     connect(cmdWriteMemory_, &QPushButton::clicked, this, &DataPage::WriteOtp);
-    connect(command16_, &QPushButton::clicked, this, &DataPage::CompareOtp);
+    connect(cmdCompareOtp_, &QPushButton::clicked, this, &DataPage::CompareOtp);
     connect(cmdReadEeprom_, &QPushButton::clicked, this, &DataPage::ReadEeprom);
     connect(cmdEepromWrite_, &QPushButton::clicked, this, &DataPage::WriteEeprom);
-    connect(command19_, &QPushButton::clicked, this, &DataPage::CompareEeprom);
+    connect(cmdCompareEeprom_, &QPushButton::clicked, this, &DataPage::CompareEeprom);
 
-    for (DataTable* table : {gEprom_, gEprom2_, gEeprom_}) {
+    for (DataTable* table : {otpTable_, page4Table_, eepromTable_}) {
         connect(table, &QTableWidget::cellClicked, this,
                 [this, table](int row, int column) { OpenEditorAt(*table, row, column); });
         connect(table, &DataTable::editorEntered, this, [this, table] { CommitEdit(*table); });
@@ -155,7 +158,7 @@ void DataPage::HideResults() {
 }
 
 void DataPage::CloseEditors() {
-    for (DataTable* table : {gEprom_, gEprom2_, gEeprom_}) {
+    for (DataTable* table : {otpTable_, page4Table_, eepromTable_}) {
         table->CloseEditor();
     }
 }
@@ -216,11 +219,12 @@ private:
 }  // namespace
 
 void DataPage::ReadOtp() {
-    ReadArea(QStringLiteral("Read OTP"), 160, zv::ReadOtp);
+    ReadArea(QStringLiteral("Read OTP"),
+             TableBytes(MemoryArea::Otp) + TableBytes(MemoryArea::Page4), zv::ReadOtp);
 }
 
 void DataPage::ReadEeprom() {
-    ReadArea(QStringLiteral("Read EEPROM"), 16, zv::ReadEeprom);
+    ReadArea(QStringLiteral("Read EEPROM"), TableBytes(MemoryArea::Eeprom), zv::ReadEeprom);
 }
 
 void DataPage::ReadArea(const QString& name, int bytes,
@@ -235,7 +239,7 @@ void DataPage::ReadArea(const QString& name, int bytes,
         // The pressed button keeps the keyboard focus: a second Space must not press the one
         // after it.
         const DisabledWhileRunning disabled = DisabledMemoryButtons();
-        TablesView view(*this, *gEprom_, *gEprom2_, *gEeprom_);
+        TablesView view(*this, *otpTable_, *page4Table_, *eepromTable_);
         return ReadEnding(read(target, view, kCellFlash).result, bytes);
     });
 }
@@ -284,12 +288,13 @@ void DataPage::CommitEdit(DataTable& table) {
 // --- bulk writes ---
 
 void DataPage::WriteOtp() {
-    WriteTables(QStringLiteral("Write OTP"), {gEprom_, gEprom2_},
+    WriteTables(QStringLiteral("Write OTP"), {otpTable_, page4Table_},
                 QStringLiteral("programmed and verified"));
 }
 
 void DataPage::WriteEeprom() {
-    WriteTables(QStringLiteral("Write EEPROM"), {gEeprom_}, QStringLiteral("written and verified"));
+    WriteTables(QStringLiteral("Write EEPROM"), {eepromTable_},
+                QStringLiteral("written and verified"));
 }
 
 void DataPage::WriteTables(const QString& name, std::initializer_list<DataTable*> tables,
@@ -313,7 +318,7 @@ void DataPage::WriteTables(const QString& name, std::initializer_list<DataTable*
     }
     command.Run([&](OpTarget& target) {
         const DisabledWhileRunning disabled = DisabledMemoryButtons();
-        TablesView view(*this, *gEprom_, *gEprom2_, *gEeprom_);
+        TablesView view(*this, *otpTable_, *page4Table_, *eepromTable_);
         return WriteAreas(target, view, *plan)
                    ? QStringLiteral("%1 bytes %2").arg(plan->total).arg(done)
                    : QStringLiteral("stopped, see the message");

@@ -85,16 +85,16 @@ private:
                          const std::function<CompareLoad(const QString&)>& compare);
 
     PageContext& context_;
-    DataTable* gEprom_;
-    DataTable* gEprom2_;
-    DataTable* gEeprom_;
+    DataTable* otpTable_;
+    DataTable* page4Table_;
+    DataTable* eepromTable_;
     QPushButton* cmdReadMemory_;
     QPushButton* cmdWriteMemory_;
-    QPushButton* command16_;
+    QPushButton* cmdCompareOtp_;
     QLabel* lblCompareStatus_;
     QPushButton* cmdReadEeprom_;
     QPushButton* cmdEepromWrite_;
-    QPushButton* command19_;
+    QPushButton* cmdCompareEeprom_;
     QLabel* lblEepromCompare_;
 };
 

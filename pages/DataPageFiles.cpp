@@ -5,7 +5,7 @@
 // themselves, so nothing rewrites the tables while a comparison asks about a difference.
 #include "files/Compare.h"
 #include "files/DataFiles.h"
-#include "link/Messages.h"
+#include "messages/Messages.h"
 #include "pages/Contrast.h"
 #include "pages/DataPage.h"
 #include "pages/DataTable.h"
@@ -79,11 +79,11 @@ std::optional<QString> DataPage::ChooseSaveName(DataFileKind kind) {
 }
 
 OtpFileData DataPage::OtpTables() const {
-    return {TableTexts<kOtpBlockCells>(*gEprom_), TableTexts<kPage4Cells>(*gEprom2_)};
+    return {TableTexts<kOtpBlockCells>(*otpTable_), TableTexts<kPage4Cells>(*page4Table_)};
 }
 
 EepromFileData DataPage::EepromTable() const {
-    return {TableTexts<kEepromCells>(*gEeprom_)};
+    return {TableTexts<kEepromCells>(*eepromTable_)};
 }
 
 void DataPage::OpenOtpFile() {
@@ -102,10 +102,10 @@ void DataPage::OpenOtpFile() {
             return std::nullopt;
         }
         // Every cell is overwritten: a key missing from the file empties its cell.
-        FillTable(*gEprom_, load.data.page0_3);
-        FillTable(*gEprom2_, load.data.page4);
-        gEprom_->CloseEditor();
-        gEprom2_->CloseEditor();
+        FillTable(*otpTable_, load.data.page0_3);
+        FillTable(*page4Table_, load.data.page4);
+        otpTable_->CloseEditor();
+        page4Table_->CloseEditor();
         return QFileInfo(*name).fileName() + QStringLiteral(" loaded");
     });
 }
@@ -125,8 +125,8 @@ void DataPage::OpenEepromFile() {
             context_.messages.Warn(kFileErrorTitle, OpenErrorMessage(*load.error));
             return std::nullopt;
         }
-        FillTable(*gEeprom_, load.data.eeprom);
-        gEeprom_->CloseEditor();
+        FillTable(*eepromTable_, load.data.eeprom);
+        eepromTable_->CloseEditor();
         return QFileInfo(*name).fileName() + QStringLiteral(" loaded");
     });
 }
@@ -201,16 +201,17 @@ void DataPage::CompareWithFile(QPushButton* button, QLabel* label, DataFileKind 
 }
 
 void DataPage::CompareOtp() {
-    CompareWithFile(command16_, lblCompareStatus_, DataFileKind::Otp, [this](const QString& name) {
-        const OtpFileLoad file = LoadOtpFile(name);
-        return file.error ? CompareLoad{file.error, {}}
-                          : CompareLoad{std::nullopt, zv::CompareOtp(OtpTables(), file.data)};
-    });
+    CompareWithFile(
+        cmdCompareOtp_, lblCompareStatus_, DataFileKind::Otp, [this](const QString& name) {
+            const OtpFileLoad file = LoadOtpFile(name);
+            return file.error ? CompareLoad{file.error, {}}
+                              : CompareLoad{std::nullopt, zv::CompareOtp(OtpTables(), file.data)};
+        });
 }
 
 void DataPage::CompareEeprom() {
     CompareWithFile(
-        command19_, lblEepromCompare_, DataFileKind::Eeprom, [this](const QString& name) {
+        cmdCompareEeprom_, lblEepromCompare_, DataFileKind::Eeprom, [this](const QString& name) {
             const EepromFileLoad file = LoadEepromFile(name);
             return file.error
                        ? CompareLoad{file.error, {}}

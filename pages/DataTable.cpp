@@ -1,6 +1,6 @@
 #include "pages/DataTable.h"
 
-#include "link/HexByte.h"
+#include "hex/Hex.h"
 #include "pages/CellAddress.h"
 #include "pages/Contrast.h"
 #include "pages/Widgets.h"
@@ -194,7 +194,7 @@ private:
 };
 
 QString NibbleText(int n) {
-    return QString::number(n, 16).toUpper();
+    return HexDigits(n);
 }
 
 }  // namespace

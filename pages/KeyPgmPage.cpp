@@ -1,8 +1,8 @@
 #include "pages/KeyPgmPage.h"
 
 #include "device/Device.h"
-#include "link/HexByte.h"
-#include "link/Messages.h"
+#include "hex/Hex.h"
+#include "messages/Messages.h"
 #include "ops/AuthEntry.h"
 #include "ops/AuthOps.h"
 #include "pages/AuthPage.h"

@@ -44,34 +44,35 @@ RomCmdPage::RomCmdPage(PageContext& context, QWidget* parent) : QWidget(parent),
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
 
     searchFrame_ = Frame(QStringLiteral("fraSearchRom"), QStringLiteral("Search Rom"), this);
-    text5_ = new QPlainTextEdit(searchFrame_);
-    NameControl(text5_, QStringLiteral("Text5"), QStringLiteral("Devices found"));
-    text5_->setReadOnly(true);
-    text5_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    text5_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    text5_->setWordWrapMode(QTextOption::WordWrap);
-    text5_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    text5_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    text5_->setFont(fixed);
+    devicesFound_ = new QPlainTextEdit(searchFrame_);
+    NameControl(devicesFound_, QStringLiteral("Text5"), QStringLiteral("Devices found"));
+    devicesFound_->setReadOnly(true);
+    devicesFound_->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                           Qt::TextSelectableByKeyboard);
+    devicesFound_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    devicesFound_->setWordWrapMode(QTextOption::WordWrap);
+    devicesFound_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    devicesFound_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    devicesFound_->setFont(fixed);
     searchButton_ =
         Button(QStringLiteral("cmdSearchIdRom"), QStringLiteral("Search ID"), searchFrame_);
     auto* searchLayout = new QGridLayout(searchFrame_);
-    searchLayout->addWidget(text5_, 0, 0, 1, 2);
+    searchLayout->addWidget(devicesFound_, 0, 0, 1, 2);
     searchLayout->addWidget(searchButton_, 1, 1);
     searchLayout->setColumnStretch(0, 1);
 
     matchFrame_ = Frame(QStringLiteral("fraMatchRom"), QStringLiteral("Match Rom"), this);
-    label7_ = new QLabel(QStringLiteral("Enter desired device's ID Rom:"), matchFrame_);
-    NameControl(label7_, QStringLiteral("Label7"), label7_->text());
-    text6_ = new QLineEdit(matchFrame_);
-    NameControl(text6_, QStringLiteral("Text6"), QStringLiteral("Desired device's ID Rom"));
-    text6_->setFont(fixed);
-    label7_->setBuddy(text6_);
+    idPrompt_ = new QLabel(QStringLiteral("Enter desired device's ID Rom:"), matchFrame_);
+    NameControl(idPrompt_, QStringLiteral("Label7"), idPrompt_->text());
+    idEntry_ = new QLineEdit(matchFrame_);
+    NameControl(idEntry_, QStringLiteral("Text6"), QStringLiteral("Desired device's ID Rom"));
+    idEntry_->setFont(fixed);
+    idPrompt_->setBuddy(idEntry_);
     selectButton_ =
         Button(QStringLiteral("Command10"), QStringLiteral("Select Device"), matchFrame_);
     auto* matchLayout = new QGridLayout(matchFrame_);
-    matchLayout->addWidget(label7_, 0, 0, 1, 2);
-    matchLayout->addWidget(text6_, 1, 0);
+    matchLayout->addWidget(idPrompt_, 0, 0, 1, 2);
+    matchLayout->addWidget(idEntry_, 1, 0);
     matchLayout->addWidget(selectButton_, 1, 1);
     matchLayout->setColumnStretch(0, 1);
 
@@ -83,7 +84,7 @@ RomCmdPage::RomCmdPage(PageContext& context, QWidget* parent) : QWidget(parent),
     // Focusable from the keyboard, so the ID can be reached, read and copied without a mouse.
     romId_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     romId_->setFocusPolicy(Qt::StrongFocus);  // the flags alone give it click focus only
-    romId_->setMinimumHeight(text6_->sizeHint().height());
+    romId_->setMinimumHeight(idEntry_->sizeHint().height());
     readButton_ = Button(QStringLiteral("Command11"), QStringLiteral("Read ID"), readFrame_);
     auto* readLayout = new QGridLayout(readFrame_);
     readLayout->addWidget(romId_, 0, 0);
@@ -159,7 +160,7 @@ void RomCmdPage::ApplyMode() {
     context_.link.SetMode(multiple ? AddressingMode::MultipleDevices
                                    : AddressingMode::SingleDevice);
     for (QWidget* w :
-         std::initializer_list<QWidget*>{matchFrame_, label7_, text6_, selectButton_}) {
+         std::initializer_list<QWidget*>{matchFrame_, idPrompt_, idEntry_, selectButton_}) {
         w->setEnabled(multiple);
     }
     for (QWidget* w : std::initializer_list<QWidget*>{readFrame_, romId_, readButton_}) {
@@ -177,17 +178,17 @@ void RomCmdPage::SearchId() {
     }
     command.Run([this](OpTarget& target) {
         const DisabledWhileRunning disabled{searchButton_};
-        text5_->clear();
+        devicesFound_->clear();
         const std::vector<RomId> found = SearchDevices(target);
         if (found.empty()) {
-            text5_->setPlainText(QStringLiteral("No device found."));
+            devicesFound_->setPlainText(QStringLiteral("No device found."));
             return QStringLiteral("no device found");
         }
         QStringList entries;
         for (std::size_t n = 0; n < found.size() && n <= kLastListedDevice; ++n) {
             entries << SearchEntry(static_cast<int>(n), found[n]);
         }
-        text5_->setPlainText(entries.join(QLatin1Char(' ')));
+        devicesFound_->setPlainText(entries.join(QLatin1Char(' ')));
         return QStringLiteral("%1 found")
             .arg(found.size() == 1 ? QStringLiteral("1 device")
                                    : QStringLiteral("%1 devices").arg(found.size()));
@@ -200,7 +201,7 @@ void RomCmdPage::SelectDevice() {
         return;
     }
     command.Run([this](OpTarget& target) {
-        text6_->setText(zv::SelectDevice(target, text6_->text()));
+        idEntry_->setText(zv::SelectDevice(target, idEntry_->text()));
         return RomIdText(context_.link.SelectedRomId()).trimmed() + QStringLiteral(" selected");
     });
 }

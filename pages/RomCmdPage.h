@@ -37,11 +37,11 @@ private:
     // Whether the press being clicked changed the mode (and so was handled already).
     bool modeToggled_ = false;
     QGroupBox* searchFrame_;
-    QPlainTextEdit* text5_;
+    QPlainTextEdit* devicesFound_;
     QPushButton* searchButton_;
     QGroupBox* matchFrame_;
-    QLabel* label7_;
-    QLineEdit* text6_;
+    QLabel* idPrompt_;
+    QLineEdit* idEntry_;
     QPushButton* selectButton_;
     QGroupBox* readFrame_;
     QLabel* romId_;

@@ -1,9 +1,8 @@
 #include "pages/StatusPage.h"
 
 #include "device/Device.h"
-#include "link/HexByte.h"
-#include "link/HexEntry.h"
-#include "link/Messages.h"
+#include "hex/Hex.h"
+#include "messages/Messages.h"
 #include "ops/StatusOps.h"
 #include "pages/PageCommand.h"
 #include "pages/PageContext.h"
@@ -27,37 +26,38 @@ namespace {
 
 constexpr int kStatusRows = kStatusBytes;
 constexpr int kDataColumn = 1;
-constexpr int kLastWritableRow = 7;  // row 8 is status address 0x07, which is never written
+// Row r shows status address r - 1; the rows after the last writable address are never written.
+constexpr int kLastWritableRow = kLastWritableStatus + 1;
 
-struct StatusRow {
-    const char* address;
-    const char* description;
-};
-constexpr std::array<StatusRow, kStatusRows> kRows = {{
-    {"00", "Page Lock"},
-    {"01", "Redirection for Page 0"},
-    {"02", "Redirection for Page 1"},
-    {"03", "Redirection for Page 2"},
-    {"04", "Redirection for Page 3"},
-    {"05", "Redirection for Page 4"},
-    {"06", "Key Index"},
-    {"07", "Reserved"},
+// The Description column, by status address.
+constexpr std::array<const char*, kStatusRows> kDescriptions = {{
+    "Page Lock",
+    "Redirection for Page 0",
+    "Redirection for Page 1",
+    "Redirection for Page 2",
+    "Redirection for Page 3",
+    "Redirection for Page 4",
+    "Key Index",
+    "Reserved",
 }};
 
-struct ProtectionBit {
-    const char* caption;
-    int bit;  // of status byte 0x00
-};
-// Index order of chkWriteProtectionBits.
-constexpr std::array<ProtectionBit, 7> kProtectionBits = {{
-    {"Page 0", 0},
-    {"Page 1", 1},
-    {"Page 2", 2},
-    {"Page 3", 3},
-    {"Page 4", 4},
-    {"LOCKK0", 6},
-    {"LOCKK1", 7},
-}};
+// Index order of chkWriteProtectionBits: the named bits of status byte 0x00, bit 0 first (bit 5
+// has no name and no button).
+constexpr std::array<int, 7> kProtectionBits = [] {
+    std::array<int, 7> bits{};
+    std::size_t index = 0;
+    for (int bit = 0; bit < static_cast<int>(kPageLockBits.size()); ++bit) {
+        if (kPageLockBits[static_cast<std::size_t>(bit)].name[0] != '\0') {
+            bits[index++] = bit;
+        }
+    }
+    return bits;
+}();
+
+const NamedBit& ProtectionBit(int index) {
+    return kPageLockBits[static_cast<std::size_t>(
+        kProtectionBits[static_cast<std::size_t>(index)])];
+}
 
 const QString kCannotClear = QStringLiteral("This bit cannot be cleared once programmed.");
 
@@ -81,7 +81,7 @@ public:
         heading_->setFont(font);
         heading_->setGeometry(0, 0, 8 * kSlotWidth, kHeadingHeight);
         for (int index = 0; index < 7; ++index) {
-            const int slot = 7 - kProtectionBits[index].bit;
+            const int slot = 7 - kProtectionBits[index];
             buttons_[index]->setParent(this);
             buttons_[index]->setGeometry(slot * kSlotWidth + (kSlotWidth - kButtonWidth) / 2,
                                          kButtonY, kButtonWidth, kButtonHeight);
@@ -149,16 +149,15 @@ StatusPage::StatusPage(PageContext& context, QWidget* parent) : QWidget(parent),
         item->setFont(font);
     }
     gStatus_->setRowHeight(0, 38);
-    for (int row = 1; row <= kStatusRows; ++row) {
-        cell(row, 0, QLatin1String(kRows[row - 1].address));
-        cell(row, kDataColumn, QString());
-        cell(row, 2, QLatin1String(kRows[row - 1].description));
-        gStatus_->setRowHeight(row, 24);
-    }
     // The hidden headers are what assistive technology reads for a cell: the row's address.
     QStringList rowHeaders{QString()};
-    for (const StatusRow& row : kRows) {
-        rowHeaders << QStringLiteral("Address ") + QLatin1String(row.address);
+    for (int row = 1; row <= kStatusRows; ++row) {
+        const QString address = HexByte(row - 1);
+        cell(row, 0, address);
+        cell(row, kDataColumn, QString());
+        cell(row, 2, QLatin1String(kDescriptions[row - 1]));
+        gStatus_->setRowHeight(row, 24);
+        rowHeaders << QStringLiteral("Address ") + address;
     }
     gStatus_->setVerticalHeaderLabels(rowHeaders);
     gStatus_->setHorizontalHeaderLabels({headings.begin(), headings.end()});
@@ -178,7 +177,7 @@ StatusPage::StatusPage(PageContext& context, QWidget* parent) : QWidget(parent),
     cmdReadStatus_->setGeometry(gStatus_->geometry().right() + 30, 20, 110, 30);
 
     for (int index = 0; index < 7; ++index) {
-        const QString caption = QLatin1String(kProtectionBits[index].caption);
+        const QString caption = QLatin1String(ProtectionBit(index).name);
         auto* button = new ToggleButton(caption);
         button->setCheckable(true);
         NameControl(button, QStringLiteral("chkWriteProtectionBits(%1)").arg(index),
@@ -234,11 +233,10 @@ private:
 void StatusPage::ShowStatusByte(int address, int value) {
     // Shown at once, so the bytes stay visible when the data CRC then fails.
     gStatus_->item(address + 1, kDataColumn)->setText(HexByte(value));
-    if (protectionBitsUpdating_ && address == 0) {
+    if (protectionBitsUpdating_ && address == kPageLockAddress) {
         for (int index = 0; index < 7; ++index) {
             const QSignalBlocker block(chkWriteProtectionBits_[index]);
-            chkWriteProtectionBits_[index]->setChecked(
-                (value & (1 << kProtectionBits[index].bit)) == 0);
+            chkWriteProtectionBits_[index]->setChecked((value & ProtectionBit(index).mask) == 0);
         }
     }
 }
@@ -385,7 +383,7 @@ void StatusPage::ProtectionBitClicked(int index, bool pressed) {
         button->setChecked(true);
         return;
     }
-    const int bit = kProtectionBits[index].bit;
+    const int bit = kProtectionBits[index];
     command.Run([&](OpTarget& target) {
         TableView view(*this);
         // The read-back is not examined: the re-read shows what the device holds.
@@ -396,7 +394,7 @@ void StatusPage::ProtectionBitClicked(int index, bool pressed) {
         if (!result.status.ok) {
             return QStringLiteral("written; the re-read's CRC did not match");
         }
-        const QString byte0 = HexByte(result.status.bytes[0].value_or(0xFF));
+        const QString byte0 = HexByte(result.status.bytes[kPageLockAddress].value_or(0xFF));
         return result.programmed
                    ? QStringLiteral("programmed; status byte 00 reads %1").arg(byte0)
                    : QStringLiteral("not programmed; status byte 00 reads %1").arg(byte0);

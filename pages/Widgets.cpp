@@ -1,5 +1,6 @@
 #include "pages/Widgets.h"
 
+#include "hex/Hex.h"
 #include "pages/Accessibility.h"
 #include "pages/Contrast.h"
 
@@ -61,7 +62,7 @@ std::optional<QString> CellEditKey(const QKeyEvent& event) {
             break;
     }
     const QString text = event.text();
-    if (text.size() == 1 && QStringLiteral("0123456789abcdefABCDEF").contains(text[0])) {
+    if (text.size() == 1 && HexDigitValue(text[0]) >= 0) {
         return text;
     }
     return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "sim/RomIds.h"
 
+#include "hex/Hex.h"
 #include "io/AtomicSave.h"
 #include "io/ReadFile.h"
 #include "io/SystemNames.h"
@@ -21,14 +22,7 @@ constexpr int kVersion = 1;
 
 template <std::size_t N>
 QString Hex(const std::array<std::uint8_t, N>& bytes) {
-    return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(N))
-            .toHex()
-            .toUpper());
-}
-
-QString Hex(std::uint8_t byte) {
-    return Hex(std::array<std::uint8_t, 1>{byte});
+    return HexText(QByteArrayView(bytes.data(), static_cast<qsizetype>(N)));
 }
 
 // Reads one field of exactly N bytes; *error names the device and the field.
@@ -37,19 +31,17 @@ bool ReadField(const QJsonObject& device, const char* name, int index,
                std::array<std::uint8_t, N>* out, QString* error) {
     const QJsonValue value = device.value(QLatin1String(name));
     const QString text = value.toString();
-    bool valid = value.isString() && text.size() == static_cast<qsizetype>(2 * N);
-    for (const QChar c : text) {
-        valid = valid && QStringLiteral("0123456789abcdefABCDEF").contains(c);
-    }
-    if (!valid) {
+    const std::optional<QByteArray> bytes =
+        value.isString() && text.size() == static_cast<qsizetype>(2 * N) ? BytesOfHexText(text)
+                                                                         : std::nullopt;
+    if (!bytes) {
         *error = QStringLiteral("device %1: \"%2\" must be %3 hexadecimal digits")
                      .arg(index)
                      .arg(QLatin1String(name))
                      .arg(2 * N);
         return false;
     }
-    const QByteArray bytes = QByteArray::fromHex(text.toLatin1());
-    std::copy(bytes.begin(), bytes.end(), out->begin());
+    std::copy(bytes->begin(), bytes->end(), out->begin());
     return true;
 }
 
@@ -92,7 +84,7 @@ QByteArray StateToJson(const std::vector<Zv3840State>& devices) {
             {"page4", Hex(s.page4)},
             {"eeprom", Hex(s.eeprom)},
             {"status", Hex(s.status)},
-            {"control", Hex(s.control)},
+            {"control", HexByte(s.control)},
             {"k0", Hex(s.k0)},
             {"k1", Hex(s.k1)},
             {"message", Hex(s.message)},

@@ -1,6 +1,6 @@
 #include "testing/ScriptedAdapter.h"
 
-#include "link/HexByte.h"
+#include "hex/Hex.h"
 
 namespace zv::testing {
 

@@ -1,6 +1,6 @@
 #include "testing/TapAdapter.h"
 
-#include "link/HexByte.h"
+#include "hex/Hex.h"
 
 #include <algorithm>
 #include <cstddef>

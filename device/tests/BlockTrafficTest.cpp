@@ -2,9 +2,9 @@
 // byte read spoiled in turn and with the adapter failing at each operation in turn, must leave
 // the same trace, adapter traffic, messages, results and device as the step-by-step reference.
 #include "device/Device.h"
+#include "hex/Hex.h"
 #include "link/Bus.h"
 #include "link/Clock.h"
-#include "link/HexByte.h"
 #include "link/RomCommands.h"
 #include "sim/FaultAdapter.h"
 #include "sim/SimAdapter.h"

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace zv {
 namespace {
 
@@ -86,6 +89,17 @@ TEST(CommandSet, RegisterBitsAndLimitsAgreeWithTheEmulatedDevice) {
     EXPECT_EQ(kLastWritableStatus + 1, sim::kChipReadOnlyStatusAddress);
     EXPECT_EQ(kStatusBytes, sim::ShapeOf(Zv3840Device::Area::Status).size);
     EXPECT_EQ(kMessageBytes, sim::ShapeOf(Zv3840Device::Area::Message).size);
+}
+
+TEST(CommandSet, ControlBitsByMask) {
+    const std::vector<std::pair<int, const char*>> cases = {
+        {kControlProgK1, "PROGK1"}, {kControlProgK0, "PROGK0"}, {0x20, "RSVD"},
+        {kControlClear, "CLEAR"},   {kControlPor, "POR"},       {kControlDone, "DONE"},
+        {kControlAuth, "AUTH"},     {kControlNone, ""},         {0x03, ""},
+    };
+    for (const auto& [mask, name] : cases) {
+        EXPECT_STREQ(ControlBitName(mask), name) << mask;
+    }
 }
 
 TEST(CommandSet, TheLaterByteRuleIsTheDevicesCrcStartedAtTheAddress) {

@@ -1,8 +1,8 @@
 // How each command fails: its message, and that it stops at once (no data read after a wrong
 // frame CRC, no pulse after a wrong write CRC, nothing sent after a failed byte).
 #include "device/tests/DeviceRig.h"
+#include "hex/Hex.h"
 #include "link/ForwardingAdapter.h"
-#include "link/HexByte.h"
 
 #include <QRegularExpression>
 

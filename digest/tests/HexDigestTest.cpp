@@ -35,54 +35,6 @@ QByteArray RandomBytes(QRandomGenerator& generator, int count) {
 
 const QRegularExpression kFortyUpperDigits(QStringLiteral("^[0-9A-F]{40}$"));
 
-struct Str2ByteCase {
-    const char* name;
-    QString text;
-    int count;
-    QByteArray expected;
-};
-
-TEST(Str2Byte, PairsFromTheStart) {
-    QString eighty;
-    QByteArray firstThirtySix;
-    for (int i = 0; i < 40; ++i) {
-        eighty += QStringLiteral("%1").arg(i + 0xA0, 2, 16);
-        if (i < 36) {
-            firstThirtySix.append(static_cast<char>(i + 0xA0));
-        }
-    }
-    ASSERT_EQ(eighty.size(), 80);
-
-    const Str2ByteCase cases[] = {
-        {"mixed case", "0a1B", 2, Hex("0A1B")},
-        {"odd length", "ABC", 2, Hex("AB0C")},
-        {"empty text", "", 20, QByteArray(20, '\0')},
-        {"letter first ends the pair", "G1", 1, Hex("00")},
-        {"letter second ends the pair", "1G", 1, Hex("01")},
-        {"trailing blank skipped", "1 ", 1, Hex("01")},
-        {"leading blank skipped", " 1", 1, Hex("01")},
-        {"tab skipped", "\t7", 1, Hex("07")},
-        {"line feed skipped", "\n7", 1, Hex("07")},
-        {"carriage return is not skipped", "\r7", 1, Hex("00")},
-        {"two blanks", "  ", 1, Hex("00")},
-        {"a bad pair does not shift the next", "ZZ12", 2, Hex("0012")},
-        {"prefix is not understood", "0x12", 2, Hex("0012")},
-        {"non-ASCII digit ends the pair",
-         QString::fromUtf8("\xEF\xBC\x91"
-                           "1"),
-         1, Hex("00")},
-        {"short text pads with zeros", "FFFF", 3, Hex("FFFF00")},
-        {"80 digits into 36 bytes", eighty, 36, firstThirtySix},
-        {"no count", "12", 0, QByteArray()},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString before = c.text;
-        EXPECT_EQ(ToHexText(str2byte(c.text, c.count)), ToHexText(c.expected));
-        EXPECT_EQ(c.text, before);
-    }
-}
-
 TEST(Sha1HexDigest, Fips180Vectors) {
     const struct {
         QByteArray input;

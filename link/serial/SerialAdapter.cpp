@@ -2,19 +2,13 @@
 
 #include "link/serial/SlotCodec.h"
 
+#include "hex/Hex.h"
+
 #include <QLoggingCategory>
 
 namespace zv::serial {
 
 Q_LOGGING_CATEGORY(lcSerial, "zv3840.serial")
-
-namespace {
-
-QString Hex(std::uint8_t value) {
-    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
-}
-
-}  // namespace
 
 std::optional<SerialOptions> ParseSerialSetting(const QString& setting, QString* error) {
     QString text = setting.trimmed();
@@ -167,7 +161,7 @@ int SerialAdapter::DecodeSlots(const QByteArray& sent, const QByteArray& echo) c
         const SlotEcho decoded = DecodeSlotEcho(s, e);
         if (decoded == SlotEcho::Invalid) {
             Fail(QStringLiteral("invalid echo %1 for slot character %2 (line fault or noise)")
-                     .arg(Hex(e), Hex(s)));
+                     .arg(HexByte(e), HexByte(s)));
         }
         if (decoded == SlotEcho::One) {
             value |= 1 << i;
@@ -187,7 +181,7 @@ int SerialAdapter::Read(int mode, int subOp) {
             if (decoded == ResetEcho::Invalid) {
                 Fail(QStringLiteral("invalid echo %1 for the reset character %2 (line fault or "
                                     "noise)")
-                         .arg(Hex(echo), Hex(kResetChar)));
+                         .arg(HexByte(echo), HexByte(kResetChar)));
             }
             return decoded == ResetEcho::Presence ? 1 : 0;
         }

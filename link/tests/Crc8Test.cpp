@@ -1,6 +1,4 @@
 #include "link/Crc8.h"
-#include "link/HexByte.h"
-#include "link/HexEntry.h"
 
 #include <gtest/gtest.h>
 
@@ -53,29 +51,6 @@ TEST(Crc8, EveryByteFollowedByItsCrcGivesZero) {
             ASSERT_EQ(Crc8Update(crc, crc), 0) << start << " " << b;
         }
     }
-}
-
-TEST(HexByte, Digits) {
-    const std::vector<std::pair<int, const char*>> cases = {
-        {0, "00"}, {10, "0A"}, {0x5E, "5E"}, {255, "FF"}, {256, "100"}, {0xABC, "ABC"}};
-    for (const auto& [value, text] : cases) {
-        EXPECT_EQ(HexByte(value), QString::fromLatin1(text)) << value;
-    }
-}
-
-TEST(ValidateHexByte, AcceptedAndRefusedEntries) {
-    const std::vector<std::pair<const char*, int>> cases = {
-        {"a", 0x0A}, {"A", 0x0A},  {"1F", 0x1F},  {"ff", 0xFF},          {"0FF", 255},
-        {"00A", 10}, {"0", 0},     {"000", 0},    {"100", 999},          {"1FF", 999},
-        {"-1", 999}, {"0x5", 999}, {"ABCD", 999}, {" 5", 999},           {"", 999},
-        {"G1", 999}, {"5 ", 999},  {"+5", 999},   {"\xef\xbc\x91", 999},  // full-width digit one
-    };
-    for (const auto& [entry, expected] : cases) {
-        EXPECT_EQ(ValidateHexByte(QString::fromUtf8(entry)), expected) << entry;
-    }
-    EXPECT_EQ(NotAHexByteMessage(QStringLiteral("G1")),
-              QStringLiteral("G1 is not a valid hex byte"));
-    EXPECT_EQ(NotAHexByteMessage(QString()), QStringLiteral(" is not a valid hex byte"));
 }
 
 }  // namespace

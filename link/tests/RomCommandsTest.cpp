@@ -99,31 +99,6 @@ TEST(ReadRomId, CrcMismatchShowsTheMessageAndNoText) {
 
 // ---- Select Device text ----
 
-TEST(RomIdText, CompactAndParse) {
-    EXPECT_EQ(CompactRomIdText(QStringLiteral("de ab cd ef 12 34 56 09")),
-              QStringLiteral("deabcdef12345609"));
-    EXPECT_EQ(CompactRomIdText(QStringLiteral("  DE AB  ")), QStringLiteral("DEAB"));
-
-    struct Case {
-        const char* compacted;
-        RomId expected;
-    };
-    const std::vector<Case> cases = {
-        {"deabcdef12345609", kDefaultId},
-        {"DEABCDEF12345609", kDefaultId},
-        {"deabcdef12", {0xDE, 0xAB, 0xCD, 0xEF, 0x12, 0, 0, 0}},  // 10 digits
-        {"deabcdef123", {0xDE, 0xAB, 0xCD, 0xEF, 0x12, 0x03, 0, 0}},
-        {"", {0, 0, 0, 0, 0, 0, 0, 0}},
-        {"1gab", {0x01, 0xAB, 0, 0, 0, 0, 0, 0}},  // stops at the first non-hex character
-        {"g1ab", {0x00, 0xAB, 0, 0, 0, 0, 0, 0}},  // a pair that starts with one gives 0
-        {"deabcdef1234560911", kDefaultId},        // beyond eight pairs is ignored
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ParseRomIdText(QString::fromLatin1(c.compacted)), c.expected) << c.compacted;
-    }
-    EXPECT_EQ(RomIdText(kDefaultId), QStringLiteral("DE AB CD EF 12 34 56 09 "));
-}
-
 TEST(RomIdText, SelectedIdGoesOnTheBusFamilyCodeFirst) {
     Recorder r;
     r.link.SetSelectedRomId(

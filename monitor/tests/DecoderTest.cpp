@@ -4,8 +4,8 @@
 #include "monitor/tests/FrameSchema.h"
 #include "monitor/tests/MonitorRig.h"
 
+#include "hex/Hex.h"
 #include "link/Crc8.h"
-#include "link/HexByte.h"
 #include "link/Protocol.h"
 #include "link/RomCommands.h"
 #include "sim/RomIds.h"

@@ -1,9 +1,9 @@
 // The operations without any view: what they report, and that every Started/Ended pair and the
 // progress are closed however a run ends.
 #include "device/Device.h"
+#include "hex/Hex.h"
 #include "link/Bus.h"
 #include "link/Clock.h"
-#include "link/HexByte.h"
 #include "link/RomCommands.h"
 #include "ops/AuthOps.h"
 #include "ops/MemoryOps.h"

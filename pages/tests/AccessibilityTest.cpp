@@ -1,7 +1,7 @@
 // Every route reaches the same handler, values are readable and the tables work from the
 // keyboard: checked on the device and the bus, not only on the widgets.
 
-#include "link/HexByte.h"
+#include "hex/Hex.h"
 #include "pages/AuthPage.h"
 #include "pages/Contrast.h"
 #include "pages/DataPage.h"

@@ -1,6 +1,6 @@
 #include "pages/AuthPage.h"
 
-#include "link/HexByte.h"
+#include "hex/Hex.h"
 #include "ops/AuthEntry.h"
 #include "pages/tests/AuthTestBench.h"
 #include "testing/FindChild.h"

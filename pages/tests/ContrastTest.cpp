@@ -3,7 +3,7 @@
 // one too, except the colours the pages are given to mean pass and failure, which stay exactly as
 // they are.
 
-#include "link/HexByte.h"
+#include "hex/Hex.h"
 #include "pages/AuthPage.h"
 #include "pages/Contrast.h"
 #include "pages/DataPage.h"

@@ -1,6 +1,6 @@
 // The three cell editors: opening over editable cells only, Enter, Escape and focus loss, the
 // hex-byte check and the write to the right area and address.
-#include "link/HexByte.h"
+#include "hex/Hex.h"
 #include "pages/tests/DataPageTestFixture.h"
 
 namespace zv::testing {

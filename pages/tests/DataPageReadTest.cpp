@@ -1,5 +1,5 @@
 // The DATA page's tables as built, and "Read OTP" / "Read EEPROM" on the emulated device.
-#include "link/HexByte.h"
+#include "hex/Hex.h"
 #include "pages/tests/DataPageTestFixture.h"
 
 #include <QHeaderView>

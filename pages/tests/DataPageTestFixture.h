@@ -3,8 +3,7 @@
 // The DATA page on the PageBench: the real simulated bus, a virtual clock and scripted message
 // boxes. The adapter is tapped so tests can see every operation and spoil a chosen byte.
 
-#include "link/HexByte.h"
-#include "link/HexEntry.h"
+#include "hex/Hex.h"
 #include "link/RomCommands.h"
 #include "pages/CellAddress.h"
 #include "pages/DataPage.h"

@@ -1,5 +1,5 @@
 // What a memory table paints: its own cell drawing against the style's, and the run marks.
-#include "link/HexByte.h"
+#include "hex/Hex.h"
 #include "pages/CellAddress.h"
 #include "pages/DataTable.h"
 #include "pages/Widgets.h"

@@ -1,6 +1,6 @@
 #include "pages/KeyPgmPage.h"
 
-#include "link/HexByte.h"
+#include "hex/Hex.h"
 #include "pages/AuthPage.h"
 #include "pages/tests/AuthTestBench.h"
 #include "testing/FindChild.h"

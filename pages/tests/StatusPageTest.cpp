@@ -1,6 +1,6 @@
 #include "pages/StatusPage.h"
 
-#include "link/HexByte.h"
+#include "hex/Hex.h"
 #include "pages/tests/AuthTestBench.h"
 
 #include <QCursor>

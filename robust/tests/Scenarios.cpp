@@ -1,6 +1,6 @@
 #include "robust/tests/Scenarios.h"
 
-#include "link/HexByte.h"
+#include "hex/Hex.h"
 #include "pages/AuthPage.h"
 #include "pages/CellAddress.h"
 #include "pages/DataPage.h"
