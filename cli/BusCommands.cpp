@@ -1,7 +1,7 @@
 // The bus commands: search and read-id.
 #include "cli/Command.h"
 
-#include "link/Messages.h"
+#include "messages/Messages.h"
 #include "ops/RomOps.h"
 
 namespace zv::cli {

@@ -2,8 +2,8 @@
 
 #include "cli/Record.h"
 #include "digest/HexDigest.h"
+#include "hex/Hex.h"
 #include "link/Crc8.h"
-#include "link/HexByte.h"
 #include "link/RomCommands.h"
 
 #include <QFile>

@@ -8,7 +8,7 @@
 #include "device/Commands.h"
 #include "digest/RandomMessage.h"
 #include "link/Bus.h"
-#include "link/Messages.h"
+#include "messages/Messages.h"
 #include "ops/AuthOps.h"
 
 #include <QJsonArray>

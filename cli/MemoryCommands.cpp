@@ -7,9 +7,9 @@
 #include "device/Commands.h"
 #include "files/Compare.h"
 #include "files/DataFiles.h"
+#include "hex/Hex.h"
 #include "io/Paths.h"
-#include "link/HexByte.h"
-#include "link/Messages.h"
+#include "messages/Messages.h"
 #include "ops/MemoryOps.h"
 #include "ops/StatusOps.h"
 

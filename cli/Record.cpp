@@ -1,6 +1,6 @@
 #include "cli/Record.h"
 
-#include "link/HexByte.h"
+#include "hex/Hex.h"
 
 #include <QDateTime>
 #include <QJsonValue>

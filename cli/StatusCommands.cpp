@@ -2,9 +2,8 @@
 #include "cli/Command.h"
 
 #include "device/Commands.h"
-#include "link/HexByte.h"
-#include "link/HexEntry.h"
-#include "link/Messages.h"
+#include "hex/Hex.h"
+#include "messages/Messages.h"
 #include "ops/StatusOps.h"
 
 namespace zv::cli {

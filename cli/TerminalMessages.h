@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/Messages.h"
+#include "messages/Messages.h"
 
 #include <QStringList>
 

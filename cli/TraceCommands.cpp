@@ -6,7 +6,7 @@
 #include "cli/Cli.h"
 #include "files/DataFiles.h"
 #include "io/Paths.h"
-#include "link/Messages.h"
+#include "messages/Messages.h"
 #include "monitor/FrameJson.h"
 #include "monitor/RowText.h"
 #include "monitor/TraceDecoder.h"

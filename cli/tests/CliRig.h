@@ -5,8 +5,8 @@
 #include "cli/Cli.h"
 
 #include "files/DataFiles.h"
+#include "hex/Hex.h"
 #include "link/Clock.h"
-#include "link/HexByte.h"
 #include "sim/Simulation.h"
 #include "stack/AdapterChoice.h"
 #include "testing/PrintTo.h"
