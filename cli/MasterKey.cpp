@@ -2,6 +2,7 @@
 
 #include "cli/Secrets.h"
 #include "digest/HexDigest.h"
+#include "hex/Hex.h"
 #include "ops/AuthOps.h"
 
 #include <openssl/core_names.h>
@@ -80,7 +81,7 @@ std::optional<QByteArray> LoadMasterSecret(const QString& path, QString* error) 
                      .arg(line->size());
         return std::nullopt;
     }
-    return QByteArray::fromHex(line->toLatin1());
+    return BytesOfHexText(*line);
 }
 
 std::optional<std::array<Message, 2>> DerivedMessages(const QByteArray& master, const RomId& id) {

@@ -20,7 +20,7 @@ std::optional<QString> MessageByteText(const QString& text) {
     if (text.isEmpty() || text.size() > 2 || !AllHexDigits(text)) {
         return std::nullopt;
     }
-    return HexByte(text.toInt(nullptr, 16));
+    return HexByte(LeadingHexValue(text));
 }
 
 QString MessageByteMessage(int address) {
@@ -36,7 +36,7 @@ std::optional<Message> EnteredMessage(const std::array<QString, 20>& boxes, int*
             *refused = a;
             return std::nullopt;
         }
-        message.Set(a, static_cast<std::uint8_t>(text->toInt(nullptr, 16)));
+        message.Set(a, static_cast<std::uint8_t>(LeadingHexValue(*text)));
     }
     return message;
 }
