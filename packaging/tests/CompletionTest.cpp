@@ -65,8 +65,8 @@ while IFS= read -r line; do
     COMP_LINE=$line
     COMP_POINT=${#line}
     COMPREPLY=()
-    spec=$(complete -p "${COMP_WORDS[0]}" 2>/dev/null) || { printf '%s\tNO COMPLETION\n' "$line"; continue; }
-    fn=${spec#*-F }
+    compspec=$(complete -p "${COMP_WORDS[0]}" 2>/dev/null) || { printf '%s\tNO COMPLETION\n' "$line"; continue; }
+    fn=${compspec#*-F }
     fn=${fn%% *}
     "$fn" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
     kept=${line%"${line##*[[:blank:]:=]}"}
