@@ -162,6 +162,10 @@ public:
         context_.report(QStringLiteral("%1 %2 programmed").arg(HalfName(half), halves_[half].value),
                         QStringLiteral("key_half"), HalfFields(half), std::nullopt);
     }
+    void KeyHalfFoundLocked(int half) override {
+        halves_[half].locked = true;
+        Refresh();
+    }
     void KeyHalfLocked(int half, bool locked) override {
         halves_[half].locked = locked;
         current_ = -1;

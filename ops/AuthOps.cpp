@@ -34,7 +34,8 @@ std::array<int, Message::kSize> DeviceBytes(const Message& message) {
 // Whether a selected half is locked on the device already: it would not change, and a key the
 // device does not hold would be shown. False when the run must not start; *lockedHalf then says
 // whether a locked half (rather than a failed read) refused it.
-bool SelectedHalvesUnlocked(OpTarget& target, const std::array<bool, 2>& halves, bool* lockedHalf) {
+bool SelectedHalvesUnlocked(OpTarget& target, OpObserver& observer,
+                            const std::array<bool, 2>& halves, bool* lockedHalf) {
     std::optional<int> lockByte;
     const bool read = target.device.ReadStatus([&](int address, int value) {
         if (address == kPageLockAddress) {
@@ -51,6 +52,7 @@ bool SelectedHalvesUnlocked(OpTarget& target, const std::array<bool, 2>& halves,
         // LOCKKn reads 0 once programmed.
         if (halves[half] && (*lockByte & kHalves[half].lockBit) == 0) {
             locked << QStringLiteral("K%1").arg(half);
+            observer.KeyHalfFoundLocked(half);
         }
     }
     if (locked.isEmpty()) {
@@ -191,7 +193,7 @@ QString KeyText(const std::array<bool, 2>& halves,
 KeyResult GenerateKey(OpTarget& target, OpObserver& observer, const KeyRequest& request) {
     KeyResult result;
     target.bus.SettleDelay(kStepWait);
-    if (!SelectedHalvesUnlocked(target, request.halves, &result.refusedLocked)) {
+    if (!SelectedHalvesUnlocked(target, observer, request.halves, &result.refusedLocked)) {
         return result;
     }
     for (int half = 0; half < 2; ++half) {

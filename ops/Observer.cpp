@@ -13,6 +13,7 @@ void OpObserver::ProgressEnded() {}
 void OpObserver::KeyMessageChosen(int, const std::optional<Message>&) {}
 void OpObserver::KeyHalfProgrammed(int) {}
 void OpObserver::KeyHalfLocked(int, bool) {}
+void OpObserver::KeyHalfFoundLocked(int) {}
 void OpObserver::KeyMade(const QString&) {}
 void OpObserver::KeyChecked(bool) {}
 

@@ -48,6 +48,8 @@ public:
     // its lock bit's programming ended (locked: the device's read-back has the bit programmed);
     // the resulting key; and whether a challenge-response round with it passed.
     virtual void KeyMessageChosen(int half, const std::optional<Message>& message);
+    // A selected half's lock bit read programmed before anything was sent: the run stops there.
+    virtual void KeyHalfFoundLocked(int half);
     virtual void KeyHalfProgrammed(int half);
     virtual void KeyHalfLocked(int half, bool locked);
     virtual void KeyMade(const QString& key);

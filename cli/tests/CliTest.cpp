@@ -348,6 +348,15 @@ TEST_F(CliThreeDevices, AFailingDeviceDoesNotStopTheOthers) {
         if (r.value("rom_id").toString() == ScreenId(chip(1))) {
             EXPECT_EQ(r.value("error").toObject().value("code").toString(), "key locked");
             EXPECT_EQ(r.value("key"), QJsonValue()) << "nothing was programmed";
+            // The halves as the lock byte read: K0 locked before the run, K1 open; neither sent.
+            const QJsonArray halves = r.value("halves").toArray();
+            ASSERT_EQ(halves.size(), 2);
+            for (int h = 0; h < 2; ++h) {
+                const QJsonObject half = halves[h].toObject();
+                EXPECT_EQ(half.value("locked"), QJsonValue(h == 0)) << h;
+                EXPECT_EQ(half.value("programmed"), QJsonValue(false)) << h;
+                EXPECT_EQ(half.value("value"), QJsonValue()) << h;
+            }
         }
     }
     EXPECT_EQ(verified, 2);
