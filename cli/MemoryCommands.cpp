@@ -301,20 +301,33 @@ private:
 
 // ---- bulk writes ----
 
-// Keeps the bulk write's progress for the address of a failure and hands it on to the bar.
+// Keeps the bulk write's progress for the address of a failure and hands it on to the bar. The
+// job's partial result follows it, so a run stopped halfway (a signal, an adapter fault) still
+// says how many bytes it programmed and verified.
 class WriteWatch final : public OpObserver {
 public:
-    explicit WriteWatch(OpObserver& bar) : bar_(bar) {}
-    void Progress(int done, int total) override {
-        done_ = done;
-        bar_.Progress(done, total);
+    WriteWatch(JobContext& context, QString heading)
+        : context_(context), heading_(std::move(heading)) {
+        Reached(0);
     }
-    void ProgressEnded() override { bar_.ProgressEnded(); }
+    void Progress(int done, int total) override {
+        Reached(done);
+        context_.progress.Progress(done, total);
+    }
+    void ProgressEnded() override { context_.progress.ProgressEnded(); }
     // Bytes verified so far; the byte that failed is the next one.
     int done() const { return done_; }
 
 private:
-    OpObserver& bar_;
+    void Reached(int done) {
+        done_ = done;
+        context_.partial->fields[QStringLiteral("bytes_verified")] = done;
+        context_.partial->lines =
+            QStringList{heading_ + QStringLiteral("stopped after %1 verified").arg(done)};
+    }
+
+    JobContext& context_;
+    const QString heading_;
     int done_ = 0;
 };
 
@@ -367,14 +380,13 @@ public:
             }
             plan = &it->second;
         }
-        WriteWatch watch(context.progress);
+        const QString heading =
+            QStringLiteral("%1 %2 bytes from %3: ").arg(AreaWord(area_)).arg(plan->total).arg(file);
+        WriteWatch watch(context, heading);
         const bool written = WriteAreas(*context.target, watch, *plan);
         const int done = written ? plan->total : watch.done();
-        result.lines << QStringLiteral("%1 %2 bytes from %3: %4")
-                            .arg(AreaWord(area_))
-                            .arg(plan->total)
-                            .arg(file, written ? QStringLiteral("written and verified")
-                                               : QStringLiteral("failed"));
+        result.lines << heading + (written ? QStringLiteral("written and verified")
+                                           : QStringLiteral("failed"));
         result.fields[QStringLiteral("bytes_verified")] = done;
         result.fields[QStringLiteral("verified")] = written;
         if (!written) {

@@ -159,20 +159,20 @@ bool WriteAreas(OpTarget& target, OpObserver& observer, const WritePlan& plan) {
     for (const WritePlan::Block& block : plan.blocks) {
         const OpArea area = OpAreaOf(block.area);
         observer.Progress(done, plan.total);
+        // A byte ends whether or not it read back right; the next one starts only when it did,
+        // so the count moves on there (and after the block's last byte).
         const bool written = target.device.WriteMemoryBlock(
             block.area, block.values,
             [&](int address) {
                 observer.ByteStarted(area, address);
                 observer.Progress(done + address, plan.total);
             },
-            [&](int address) {
-                observer.ByteEnded(area, address);
-                observer.Progress(done + address + 1, plan.total);
-            });
+            [&](int address) { observer.ByteEnded(area, address); });
         if (!written) {
             return false;
         }
         done += static_cast<int>(block.values.size());
+        observer.Progress(done, plan.total);
     }
     return true;
 }

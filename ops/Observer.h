@@ -41,7 +41,8 @@ public:
     virtual void PageEnded(OpArea area, int page);
     // An area (Control: the CONTROL and digest reads) is busy on the bus.
     virtual void AreaBusy(OpArea area, bool busy);
-    // Bytes done of total during a bulk write; ProgressEnded when the write ends, however.
+    // Bytes written and read back right, of total, during a bulk write; ProgressEnded when the
+    // write ends, however.
     virtual void Progress(int done, int total);
     virtual void ProgressEnded();
     // Generate Key: a half's message was cleared (nothing) or chosen; a half was programmed;

@@ -253,6 +253,13 @@ TEST_F(CliTest, AReadBackThatDiffersExitsOne) {
     const Outcome o = Run({"program", "otp", OtpFile(QStringLiteral("d.otp"), 7), "--yes"});
     EXPECT_EQ(o.status, 1);
     EXPECT_THAT(o.err.toStdString(), HasSubstr("Address 0x05 did not program correctly."));
+    // The record names that byte, and counts only the five before it as verified (it said 6 and
+    // "06": the failed byte had been counted).
+    const Outcome j =
+        Run({"--json", "program", "otp", OtpFile(QStringLiteral("d.otp"), 7), "--yes"});
+    EXPECT_EQ(j.record()["bytes_verified"], 5);
+    EXPECT_EQ(j.record()["error"].toObject()["address"], "05");
+    EXPECT_EQ(j.record()["error"].toObject()["area"], "otp");
 }
 
 TEST_F(CliTest, SaveWritesAFileTheWindowOpensAndWriteEepromTakesItBack) {
@@ -422,20 +429,36 @@ TEST_F(CliThreeDevices, AnAdapterErrorExitsThreeAndStopsTheRun) {
 }
 
 // Ctrl-C while the programming voltage is on: the pulse runs its full time and is switched off,
-// and the run ends at its next wait.
+// and the run ends at its next wait, saying how many bytes it programmed and verified (the third
+// is programmed but its read-back never came).
 TEST_F(CliTest, AStopDuringAPulseEndsTheRunWithThePulseOff) {
-    clock.onHold = [this] {
-        if (ops().count("SWITCH 1") == 3) {
-            stop = 1;
+    const QString file = OtpFile(QStringLiteral("d.otp"), 0);
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        chip() = sim::Zv3840State::Fresh(chip().romId);
+        tap().ops.clear();
+        stop = 0;
+        clock.onHold = [this] {
+            if (ops().count("SWITCH 1") == 3) {
+                stop = 1;
+            }
+        };
+        const Outcome o = Run(json ? QStringList{"--json", "program", "otp", file, "--yes"}
+                                   : QStringList{"program", "otp", file, "--yes"});
+        clock.onHold = nullptr;
+        EXPECT_EQ(o.status, kInterrupted);
+        EXPECT_EQ(ops().count("SWITCH 1"), 3);
+        EXPECT_EQ(ops().last(), "SWITCH 0");
+        EXPECT_EQ(chip().otp[2], 2) << "the byte whose pulse ran is programmed";
+        EXPECT_THAT(o.err.toStdString(), HasSubstr("the programming pulse is off"));
+        if (json) {
+            EXPECT_EQ(o.record()["bytes_verified"], 2);
+            EXPECT_EQ(o.record()["error"].toObject()["code"], "interrupted");
+        } else {
+            EXPECT_EQ(o.lines(),
+                      QStringList{"otp 160 bytes from " + file + ": stopped after 2 verified"});
         }
-    };
-    const Outcome o = Run({"program", "otp", OtpFile(QStringLiteral("d.otp"), 0), "--yes"});
-    clock.onHold = nullptr;
-    EXPECT_EQ(o.status, kInterrupted);
-    EXPECT_EQ(ops().count("SWITCH 1"), 3);
-    EXPECT_EQ(ops().last(), "SWITCH 0");
-    EXPECT_EQ(chip().otp[2], 2) << "the byte whose pulse ran is programmed";
-    EXPECT_THAT(o.err.toStdString(), HasSubstr("the programming pulse is off"));
+    }
 }
 
 TEST_F(CliTest, ATraceThatCannotBeWrittenIsReportedOnceAndTheCommandGoesOn) {
