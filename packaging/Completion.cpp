@@ -147,11 +147,13 @@ QString ProgramFunction(const QString& function, const std::vector<Option>& glob
             for (const QString& name : entry.flagOptions) {
                 optionNames << QStringLiteral("--") + name;
             }
-            // The words before the first option: one case per place.
+            // The words before the first option, as many as the command takes: one case per
+            // place. An option may open a group ("(--key-file FILE | ...").
             QString places;
             int place = 0;
             for (const QString& token : entry.usage.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-                if (token.startsWith(QLatin1Char('[')) || token.startsWith(QLatin1Char('-'))) {
+                if (place == entry.words || token.startsWith(QLatin1Char('[')) ||
+                    token.startsWith(QLatin1Char('(')) || token.startsWith(QLatin1Char('-'))) {
                     break;
                 }
                 places += QStringLiteral("                %1) %2 ;;\n")

@@ -56,7 +56,7 @@ std::vector<Option> UsageOptions(const QString& usage) {
         usage.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < tokens.size(); ++i) {
         QString token = tokens[i];
-        while (token.startsWith(QLatin1Char('['))) {
+        while (token.startsWith(QLatin1Char('[')) || token.startsWith(QLatin1Char('('))) {
             token.remove(0, 1);
         }
         if (!token.startsWith(QLatin1String("--"))) {
@@ -72,10 +72,12 @@ std::vector<Option> UsageOptions(const QString& usage) {
         if (!closed && !next.isEmpty() && next != QLatin1String("|") &&
             !next.startsWith(QLatin1Char('-')) && !next.startsWith(QLatin1Char('['))) {
             option.placeholder = next;
-            while (option.placeholder.endsWith(QLatin1Char(']')) &&
-                   option.placeholder.count(QLatin1Char('[')) <
-                       option.placeholder.count(QLatin1Char(']'))) {
-                option.placeholder.chop(1);
+            for (const auto& [open, close] : {std::pair{u'[', u']'}, std::pair{u'(', u')'}}) {
+                while (option.placeholder.endsWith(QChar(close)) &&
+                       option.placeholder.count(QChar(open)) <
+                           option.placeholder.count(QChar(close))) {
+                    option.placeholder.chop(1);
+                }
             }
             option.value = option.name == QLatin1String("--adapter")
                                ? Value{Value::Kind::Adapter, {}, {}}

@@ -242,6 +242,7 @@ TEST_F(Completion, OffersTheWordsEachCommandTakes) {
         {QStringLiteral("zv3840 program "), {QStringLiteral("otp")}, {}},
         {QStringLiteral("zv3840 status-write "), {}, {}},
         {QStringLiteral("zv3840 search "), {}, {}},
+        {QStringLiteral("zv3840 auth "), {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
@@ -286,6 +287,7 @@ TEST_F(Completion, OffersFilesWhereAFileGoesOfTheKindItTakes) {
         {QStringLiteral("zv3840-eval --trace "), all},
         {QStringLiteral("zv3840-serial-emu --state "), all},
         {QStringLiteral("zv3840 auth --key "), QString()},
+        {QStringLiteral("zv3840 auth --key-file "), all},
     };
     QStringList lines;
     for (const auto& c : cases) {
