@@ -246,14 +246,6 @@ KeyPgmPage::Selection KeyPgmPage::CurrentSelection() const {
             optMessageSelection_[0]->isChecked()};
 }
 
-void KeyPgmPage::DetermineKey() {
-    DetermineKey(CurrentSelection());
-}
-
-void KeyPgmPage::DetermineKey(const Selection& selection) {
-    ShowValue(lblKey_, KeyText(selection.halves, keyMessages_));
-}
-
 // Draws a Generate Key run: the messages as they are made, each half's result, the key.
 class KeyPgmPage::RunView final : public OpObserver {
 public:
@@ -274,8 +266,8 @@ public:
         ShowValue(page_.lblKeyStatus_[half], kProgrammedText[half]);
     }
     // The key is shown as soon as it is made, unverified until the device has proved it.
-    void KeyMade(const QString&) override {
-        page_.DetermineKey(selection_);
+    void KeyMade(const QString& key) override {
+        ShowValue(page_.lblKey_, key);
         page_.ShowKeyVerified(false);
     }
     void KeyChecked(bool verified) override { page_.ShowKeyVerified(verified); }
