@@ -271,13 +271,8 @@ bool AuthPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool AuthPage::CheckKey() {
-    const QString key = txtKey_->text();
-    if (key.size() != 32) {
-        context_.messages.Inform(KeyLengthMessage());
-        return false;
-    }
-    if (!IsKeyText(key)) {
-        context_.messages.Inform(KeyDigitsMessage());
+    if (const std::optional<QString> refusal = KeyRefusal(txtKey_->text())) {
+        context_.messages.Inform(*refusal);
         return false;
     }
     return true;
