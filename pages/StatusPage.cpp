@@ -344,7 +344,7 @@ void StatusPage::WriteEditedByte() {
         TableView view(*this);
         view.ShowNextAs(entry.toUpper());
         const StatusWriteResult result = WriteStatusEntry(target, view, row - 1, entry);
-        const QString value = HexByte(ValidateHexByte(entry));
+        const QString value = HexByte(result.value);
         switch (result.outcome) {
             case StatusWrite::NotAHexByte:
                 refused = true;
