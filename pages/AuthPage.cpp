@@ -114,9 +114,7 @@ AuthPage::AuthPage(PageContext& context, QWidget* parent) : QWidget(parent), con
         cell->setAutoFillBackground(true);
         QPalette palette = cell->palette();
         palette.setColor(QPalette::Window, kReservedFill);
-        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-            palette.setColor(group, QPalette::WindowText, kReservedText);
-        }
+        SetTextColour(palette, kReservedText);
         cell->setPalette(palette);
         NameControl(cell, QStringLiteral("lblReserved(%1)").arg(bit),
                     QStringLiteral("Reserved bit %1").arg(bit));

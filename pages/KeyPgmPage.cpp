@@ -127,9 +127,7 @@ KeyPgmPage::KeyPgmPage(PageContext& context, AuthPage& authPage, QWidget* parent
     // A white box: its text is black in any palette (a dark one's light text would vanish).
     QPalette keyPalette = lblKey_->palette();
     keyPalette.setColor(QPalette::Window, Qt::white);
-    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        keyPalette.setColor(group, QPalette::WindowText, Qt::black);
-    }
+    SetTextColour(keyPalette, Qt::black);
     lblKey_->setPalette(keyPalette);
     QFont keyFont = lblKey_->font();
     keyFont.setPointSize(keyFont.pointSize() + 3);
