@@ -150,12 +150,8 @@ std::optional<QString> TakeKey(const KeyInputs& inputs, QString* error) {
         return std::nullopt;
     }
     // The window's own refusals, without the key: it must not reach a log.
-    if (key.size() != 32) {
-        *error = QStringLiteral("%1: %2").arg(from, KeyLengthMessage());
-        return std::nullopt;
-    }
-    if (!IsKeyText(key)) {
-        *error = QStringLiteral("%1: %2").arg(from, KeyDigitsMessage());
+    if (const std::optional<QString> refusal = KeyRefusal(key)) {
+        *error = QStringLiteral("%1: %2").arg(from, *refusal);
         return std::nullopt;
     }
     return key.toUpper();

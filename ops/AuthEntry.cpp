@@ -16,6 +16,16 @@ bool IsKeyText(const QString& key) {
     return key.size() == 32 && AllHexDigits(key);
 }
 
+std::optional<QString> KeyRefusal(const QString& key) {
+    if (key.size() != 32) {
+        return KeyLengthMessage();
+    }
+    if (!IsKeyText(key)) {
+        return KeyDigitsMessage();
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> MessageByteText(const QString& text) {
     if (text.isEmpty() || text.size() > 2 || !AllHexDigits(text)) {
         return std::nullopt;

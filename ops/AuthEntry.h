@@ -19,6 +19,9 @@ QString KeyLengthMessage();
 QString KeyDigitsMessage();
 // True when the key text is exactly 32 hexadecimal digits (either case).
 bool IsKeyText(const QString& key);
+// Why a typed key is refused (KeyLengthMessage when it is not 32 characters, else
+// KeyDigitsMessage), or nothing when it is a key.
+std::optional<QString> KeyRefusal(const QString& key);
 
 // A message box's text as two upper-case digits: one or two hexadecimal digits are accepted
 // ("a" gives "0A", "ab" gives "AB"); anything else (empty, blanks, "0x", three digits) gives

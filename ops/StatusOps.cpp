@@ -34,6 +34,7 @@ StatusWriteResult WriteStatusEntry(OpTarget& target, OpObserver& observer, int a
         out.outcome = StatusWrite::NotAHexByte;
         return out;
     }
+    out.value = value;
     const std::optional<int> readBack = target.device.WriteStatusByte(address, value);
     if (!readBack) {
         return out;  // the CRC message has been shown

@@ -27,6 +27,7 @@ StatusRead ReadStatus(OpTarget& target, OpObserver& observer);
 enum class StatusWrite { NotAHexByte, Failed, NotProgrammed, Written };
 struct StatusWriteResult {
     StatusWrite outcome = StatusWrite::Failed;
+    int value = 0;      // the entry's byte, once judged a hex byte
     StatusRead status;  // the read after a verified write
 };
 StatusWriteResult WriteStatusEntry(OpTarget& target, OpObserver& observer, int address,

@@ -31,13 +31,6 @@ namespace {
 const QColor kReservedFill{160, 160, 160};
 const QColor kReservedText{16, 16, 16};
 
-constexpr int kBoxWidth = 24;
-constexpr int kBoxHeight = 22;
-
-QString Indexed(const char* name, int index) {
-    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
-}
-
 // One of the three rows of twenty: "Address", then index 19 at the left under "0x13" down to
 // index 0 at the right under "0x00", so the row reads like the message and digest texts.
 template <typename Cell>
@@ -54,15 +47,6 @@ QGridLayout* AddressRow(const std::array<Cell*, 20>& cells) {
     }
     grid->setColumnStretch(21, 1);
     return grid;
-}
-
-QLineEdit* ByteBox(const QString& name, const QString& accessibleName) {
-    auto* box = new QLineEdit;
-    box->setMaxLength(2);
-    box->setFixedSize(kBoxWidth, kBoxHeight);
-    box->setAlignment(Qt::AlignCenter);
-    NameControl(box, name, accessibleName);
-    return box;
 }
 
 QPushButton* Button(const QString& caption, const QString& name) {
@@ -92,8 +76,8 @@ AuthPage::AuthPage(PageContext& context, QWidget* parent) : QWidget(parent), con
 
     // Message.
     for (int n = 0; n < 20; ++n) {
-        txtMessage_[n] =
-            ByteBox(Indexed("txtMessage", n), QStringLiteral("Message byte 0x%1").arg(HexByte(n)));
+        txtMessage_[n] = ByteBox(IndexedName(QStringLiteral("txtMessage"), n),
+                                 QStringLiteral("Message byte 0x%1").arg(HexByte(n)));
         txtMessage_[n]->installEventFilter(this);
     }
     cmdGenerateRandom_ = Button(QStringLiteral("Generate "), QStringLiteral("cmdGenerateRandom"));
@@ -130,9 +114,7 @@ AuthPage::AuthPage(PageContext& context, QWidget* parent) : QWidget(parent), con
         cell->setAutoFillBackground(true);
         QPalette palette = cell->palette();
         palette.setColor(QPalette::Window, kReservedFill);
-        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-            palette.setColor(group, QPalette::WindowText, kReservedText);
-        }
+        SetTextColour(palette, kReservedText);
         cell->setPalette(palette);
         NameControl(cell, QStringLiteral("lblReserved(%1)").arg(bit),
                     QStringLiteral("Reserved bit %1").arg(bit));
@@ -156,13 +138,13 @@ AuthPage::AuthPage(PageContext& context, QWidget* parent) : QWidget(parent), con
 
     // Confirm authentication: the device's digest, the host's, the verdict.
     for (int n = 0; n < 20; ++n) {
-        txtDigest_[n] =
-            ByteBox(Indexed("txtDigest", n), QStringLiteral("Digest byte 0x%1").arg(HexByte(n)));
+        txtDigest_[n] = ByteBox(IndexedName(QStringLiteral("txtDigest"), n),
+                                QStringLiteral("Digest byte 0x%1").arg(HexByte(n)));
         auto* label = new QLabel;
-        label->setFixedSize(kBoxWidth, kBoxHeight);
+        label->setFixedSize(kByteBoxWidth, kByteBoxHeight);
         label->setAlignment(Qt::AlignCenter);
         label->setFrameShape(QFrame::Box);
-        NameValueDisplay(label, Indexed("lblHostResult", n),
+        NameValueDisplay(label, IndexedName(QStringLiteral("lblHostResult"), n),
                          QStringLiteral("Host digest byte 0x%1").arg(HexByte(n)));
         lblHostResult_[n] = label;
     }
@@ -271,33 +253,22 @@ bool AuthPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool AuthPage::CheckKey() {
-    const QString key = txtKey_->text();
-    if (key.size() != 32) {
-        context_.messages.Inform(KeyLengthMessage());
-        return false;
-    }
-    if (!IsKeyText(key)) {
-        context_.messages.Inform(KeyDigitsMessage());
+    if (const std::optional<QString> refusal = KeyRefusal(txtKey_->text())) {
+        context_.messages.Inform(*refusal);
         return false;
     }
     return true;
 }
 
 std::optional<Message> AuthPage::CheckedMessage() {
-    std::array<QString, 20> boxes;
-    for (int n = 0; n < 20; ++n) {
-        boxes[n] = txtMessage_[n]->text();
-    }
     int refused = 0;
-    const std::optional<Message> message = EnteredMessage(boxes, &refused);
+    const std::optional<Message> message = EnteredMessage(BoxTexts(txtMessage_), &refused);
     if (!message) {
         context_.messages.Inform(MessageByteMessage(refused));
         txtMessage_[refused]->setFocus();
         return std::nullopt;
     }
-    for (int n = 0; n < 20; ++n) {
-        txtMessage_[n]->setText(HexByte((*message)[n]));
-    }
+    ShowMessage(txtMessage_, *message);
     return message;
 }
 

@@ -41,15 +41,10 @@ public:
             shown = ReadableOn(meaning, palette.color(QPalette::Window),
                                RequiredContrast(label->font()));
         }
-        bool changed = false;
-        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-            if (palette.color(group, QPalette::WindowText) != shown) {
-                palette.setColor(group, QPalette::WindowText, shown);
-                changed = true;
-            }
-        }
-        if (changed) {
-            label->setPalette(palette);  // comes back as a palette change, then unchanged
+        QPalette coloured = palette;
+        SetTextColour(coloured, shown);
+        if (coloured != palette) {
+            label->setPalette(coloured);  // comes back as a palette change, then unchanged
         }
     }
 
@@ -104,6 +99,12 @@ QColor ReadableOn(const QColor& colour, const QColor& background, double ratio) 
         }
     }
     return end;
+}
+
+void SetTextColour(QPalette& palette, const QColor& colour) {
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::WindowText, colour);
+    }
 }
 
 void SetMeaningColour(QLabel* label, const QColor& colour) {

@@ -24,6 +24,10 @@ bool IsDarkPalette(const QPalette& palette);
 // when it reaches the ratio already.
 QColor ReadableOn(const QColor& colour, const QColor& background, double ratio);
 
+// Sets a label's text colour (WindowText) in every colour group, so that it holds when the
+// window is inactive and when the label is disabled.
+void SetTextColour(QPalette& palette, const QColor& colour);
+
 // A label whose text colour carries a meaning (the green of a pass, the red of a failure). On a
 // light palette it is drawn in that colour exactly; on a dark one in the same hue, as light as its
 // size needs against the background, and again whenever the palette changes.

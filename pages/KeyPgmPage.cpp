@@ -38,10 +38,6 @@ constexpr std::array<Half, 2> kHalves = {{
     {"K1 (highest 64 bits of key)", "txtRandomMsg2"},
 }};
 
-QString Indexed(const QString& name, int index) {
-    return QStringLiteral("%1(%2)").arg(name).arg(index);
-}
-
 }  // namespace
 
 KeyPgmPage::KeyPgmPage(PageContext& context, AuthPage& authPage, QWidget* parent)
@@ -56,7 +52,7 @@ KeyPgmPage::KeyPgmPage(PageContext& context, AuthPage& authPage, QWidget* parent
     const std::array<QString, 2> options = {QStringLiteral("Random"), QStringLiteral("User Input")};
     for (int i = 0; i < 2; ++i) {
         optMessageSelection_[i] = new QRadioButton(options[i]);
-        NameControl(optMessageSelection_[i], Indexed(QStringLiteral("optMessageSelection"), i),
+        NameControl(optMessageSelection_[i], IndexedName(QStringLiteral("optMessageSelection"), i),
                     options[i]);
         generationLayout->addWidget(optMessageSelection_[i]);
     }
@@ -69,11 +65,11 @@ KeyPgmPage::KeyPgmPage(PageContext& context, AuthPage& authPage, QWidget* parent
         const QString caption = QLatin1String(kHalves[half].checkCaption);
         chkKey_[half] = new QCheckBox(caption);
         chkKey_[half]->setChecked(true);
-        NameControl(chkKey_[half], Indexed(QStringLiteral("chkKey"), half), caption);
+        NameControl(chkKey_[half], IndexedName(QStringLiteral("chkKey"), half), caption);
         lblKeyStatus_[half] = new QLabel;
         SetMeaningColour(lblKeyStatus_[half], QColor(255, 0, 0));
         lblKeyStatus_[half]->setMinimumWidth(220);
-        NameValueDisplay(lblKeyStatus_[half], Indexed(QStringLiteral("lblKeyStatus"), half),
+        NameValueDisplay(lblKeyStatus_[half], IndexedName(QStringLiteral("lblKeyStatus"), half),
                          QStringLiteral("K%1 programming result").arg(half));
         keyGrid->addWidget(chkKey_[half], half, 0);
         keyGrid->addWidget(lblKeyStatus_[half], half, 1);
@@ -95,7 +91,7 @@ KeyPgmPage::KeyPgmPage(PageContext& context, AuthPage& authPage, QWidget* parent
         txtRandom_[half]->setMaxLength(40);
         txtRandom_[half]->setReadOnly(true);
         txtRandom_[half]->setMinimumWidth(330);
-        NameControl(txtRandom_[half], Indexed(QStringLiteral("txtRandom"), half),
+        NameControl(txtRandom_[half], IndexedName(QStringLiteral("txtRandom"), half),
                     QStringLiteral("Random Message %1").arg(half));
         randomGrid->addWidget(randomLabels_[half], half, 0);
         randomGrid->addWidget(txtRandom_[half], half, 1);
@@ -113,11 +109,8 @@ KeyPgmPage::KeyPgmPage(PageContext& context, AuthPage& authPage, QWidget* parent
         userInputLabels_[half] = new QLabel(QStringLiteral("Message %1").arg(half));
         userGrid->addWidget(userInputLabels_[half], half, 0);
         for (int n = 0; n < 20; ++n) {
-            auto* box = new QLineEdit;
-            box->setMaxLength(2);
-            box->setFixedSize(24, 22);
-            box->setAlignment(Qt::AlignCenter);
-            NameControl(box, Indexed(QLatin1String(kHalves[half].userBoxName), n),
+            QLineEdit* box =
+                ByteBox(IndexedName(QLatin1String(kHalves[half].userBoxName), n),
                         QStringLiteral("Message %1 byte 0x%2").arg(half).arg(HexByte(n)));
             txtUserMessage_[half][n] = box;
             userGrid->addWidget(box, half, 20 - n);
@@ -134,9 +127,7 @@ KeyPgmPage::KeyPgmPage(PageContext& context, AuthPage& authPage, QWidget* parent
     // A white box: its text is black in any palette (a dark one's light text would vanish).
     QPalette keyPalette = lblKey_->palette();
     keyPalette.setColor(QPalette::Window, Qt::white);
-    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        keyPalette.setColor(group, QPalette::WindowText, Qt::black);
-    }
+    SetTextColour(keyPalette, Qt::black);
     lblKey_->setPalette(keyPalette);
     QFont keyFont = lblKey_->font();
     keyFont.setPointSize(keyFont.pointSize() + 3);
@@ -246,14 +237,6 @@ KeyPgmPage::Selection KeyPgmPage::CurrentSelection() const {
             optMessageSelection_[0]->isChecked()};
 }
 
-void KeyPgmPage::DetermineKey() {
-    DetermineKey(CurrentSelection());
-}
-
-void KeyPgmPage::DetermineKey(const Selection& selection) {
-    ShowValue(lblKey_, KeyText(selection.halves, keyMessages_));
-}
-
 // Draws a Generate Key run: the messages as they are made, each half's result, the key.
 class KeyPgmPage::RunView final : public OpObserver {
 public:
@@ -265,17 +248,15 @@ public:
             page_.txtRandom_[half]->setText(message ? message->Text() : QString());
         } else if (message) {
             // The typed boxes rewritten as two digits each.
-            for (int n = 0; n < 20; ++n) {
-                page_.txtUserMessage_[half][n]->setText(HexByte((*message)[n]));
-            }
+            ShowMessage(page_.txtUserMessage_[half], *message);
         }
     }
     void KeyHalfProgrammed(int half) override {
         ShowValue(page_.lblKeyStatus_[half], kProgrammedText[half]);
     }
     // The key is shown as soon as it is made, unverified until the device has proved it.
-    void KeyMade(const QString&) override {
-        page_.DetermineKey(selection_);
+    void KeyMade(const QString& key) override {
+        ShowValue(page_.lblKey_, key);
         page_.ShowKeyVerified(false);
     }
     void KeyChecked(bool verified) override { page_.ShowKeyVerified(verified); }
@@ -302,11 +283,7 @@ void KeyPgmPage::GenerateKey() {
     if (!selection.random) {
         // Judged now, refused at the half's turn: a bad byte in message 1 stops the run after K0.
         for (int half = 0; half < 2; ++half) {
-            std::array<QString, 20> boxes;
-            for (int n = 0; n < 20; ++n) {
-                boxes[n] = txtUserMessage_[half][n]->text();
-            }
-            request.messages[half] = TypedKeyMessage(boxes);
+            request.messages[half] = TypedKeyMessage(BoxTexts(txtUserMessage_[half]));
             request.badEntry[half] = !request.messages[half];
         }
     }

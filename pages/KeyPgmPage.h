@@ -29,8 +29,6 @@ public:
     // Start-up: empties both lblKeyStatus labels; selects "Random" and applies its layout.
     void ClearKeyStatus();
     void SelectRandom();
-    // Recomputes the key text from the key messages and check boxes and shows it in lblKey.
-    void DetermineKey();
 
     // The key messages of the last run (message 0 for K0, message 1 for K1), 40 digits with
     // the byte for message address 0x13 first, or empty.
@@ -45,7 +43,6 @@ private:
         bool random;                 // "Random", not "User Input"
     };
     Selection CurrentSelection() const;
-    void DetermineKey(const Selection& selection);
 
     void ApplyLayout();
     void KeyBoxClicked();

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTableWidget>
 
@@ -191,9 +192,7 @@ StatusPage::StatusPage(PageContext& context, QWidget* parent) : QWidget(parent),
     auto* panel = new ProtectionBitsPanel(chkWriteProtectionBits_, this);
     panel->move(20, gStatus_->geometry().bottom() + 30);
     // Tab goes along the row as it is laid out, left to right: LOCKK1 (index 6) first.
-    for (int index = 6; index > 0; --index) {
-        setTabOrder(chkWriteProtectionBits_[index], chkWriteProtectionBits_[index - 1]);
-    }
+    TabLeftToRight(chkWriteProtectionBits_);
 
     connect(cmdReadStatus_, &QPushButton::clicked, this, &StatusPage::ReadStatus);
     connect(gStatus_, &QTableWidget::cellClicked, this,
@@ -247,11 +246,7 @@ void StatusPage::ReadStatus() {
         return;
     }
     command.Run([this](OpTarget& target) {
-        struct Updating {
-            bool& flag;
-            explicit Updating(bool& f) : flag(f) { flag = true; }
-            ~Updating() { flag = false; }
-        } updating(protectionBitsUpdating_);
+        const QScopedValueRollback<bool> updating(protectionBitsUpdating_, true);
         TableView view(*this);
         return CrcEnding(zv::ReadStatus(target, view).ok, QStringLiteral("8 status bytes read"));
     });
@@ -333,18 +328,14 @@ void StatusPage::WriteEditedByte() {
     if (command.Refused()) {
         return;
     }
-    struct Writing {
-        bool& flag;
-        explicit Writing(bool& f) : flag(f) { flag = true; }
-        ~Writing() { flag = false; }
-    } writing(writingEntry_);
+    const QScopedValueRollback<bool> writing(writingEntry_, true);
     const QString entry = txtStatusWrite_->text();
     bool refused = false;
     command.Run([&](OpTarget& target) -> std::optional<QString> {
         TableView view(*this);
         view.ShowNextAs(entry.toUpper());
         const StatusWriteResult result = WriteStatusEntry(target, view, row - 1, entry);
-        const QString value = HexByte(ValidateHexByte(entry));
+        const QString value = HexByte(result.value);
         switch (result.outcome) {
             case StatusWrite::NotAHexByte:
                 refused = true;

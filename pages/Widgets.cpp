@@ -49,6 +49,33 @@ void ShowValue(QLabel* label, const QString& value) {
     label->setAccessibleName(name);
 }
 
+QString IndexedName(const QString& name, int index) {
+    return QStringLiteral("%1(%2)").arg(name).arg(index);
+}
+
+QLineEdit* ByteBox(const QString& name, const QString& accessibleName) {
+    auto* box = new QLineEdit;
+    box->setMaxLength(2);
+    box->setFixedSize(kByteBoxWidth, kByteBoxHeight);
+    box->setAlignment(Qt::AlignCenter);
+    NameControl(box, name, accessibleName);
+    return box;
+}
+
+std::array<QString, 20> BoxTexts(const std::array<QLineEdit*, 20>& row) {
+    std::array<QString, 20> texts;
+    for (int n = 0; n < 20; ++n) {
+        texts[n] = row[n]->text();
+    }
+    return texts;
+}
+
+void ShowMessage(const std::array<QLineEdit*, 20>& row, const Message& message) {
+    for (int n = 0; n < 20; ++n) {
+        row[n]->setText(HexByte(message[n]));
+    }
+}
+
 std::optional<QString> CellEditKey(const QKeyEvent& event) {
     if ((event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0) {
         return std::nullopt;

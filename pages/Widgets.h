@@ -1,5 +1,7 @@
 #pragma once
 
+#include "digest/Message.h"
+
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
@@ -13,6 +15,7 @@
 
 class QKeyEvent;
 class QLabel;
+class QLineEdit;
 class QWidget;
 
 namespace zv {
@@ -55,11 +58,24 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// A row of byte boxes laid out with index 19 (address 0x13) at the left: Tab goes left to right,
-// from index 19 down to 0, as the row reads.
-template <typename Box>
-void TabLeftToRight(const std::array<Box*, 20>& row) {
-    for (int n = 19; n > 0; --n) {
+// One control of an array's system name: "txtMessage(19)".
+QString IndexedName(const QString& name, int index);
+
+// A box of a 20-byte row (the message and digest rows): two characters, centred, in a fixed
+// size that the row's value labels share.
+constexpr int kByteBoxWidth = 24;
+constexpr int kByteBoxHeight = 22;
+QLineEdit* ByteBox(const QString& name, const QString& accessibleName);
+// A row's texts as typed, by index (message address).
+std::array<QString, 20> BoxTexts(const std::array<QLineEdit*, 20>& row);
+// Writes a message into a row, box n showing the byte of address n in two digits.
+void ShowMessage(const std::array<QLineEdit*, 20>& row, const Message& message);
+
+// A row of controls laid out with the last index at the left (a byte row's index 19, address
+// 0x13): Tab goes left to right, from the last index down to 0, as the row reads.
+template <typename Box, std::size_t N>
+void TabLeftToRight(const std::array<Box*, N>& row) {
+    for (std::size_t n = N - 1; n > 0; --n) {
         QWidget::setTabOrder(row[n], row[n - 1]);
     }
 }

@@ -37,6 +37,27 @@ TEST(IsKeyText, ExactlyThirtyTwoHexDigits) {
     }
 }
 
+// The length is judged first: a short key with a stray character is refused for its length.
+TEST(KeyRefusal, LengthBeforeDigits) {
+    const QString good = QStringLiteral("00112233445566778899aabbccddEEFF");
+    struct Case {
+        QString key;
+        std::optional<QString> refusal;
+    };
+    const Case cases[] = {
+        {good, std::nullopt},
+        {QString(), KeyLengthMessage()},
+        {good.left(31), KeyLengthMessage()},
+        {good + QStringLiteral("0"), KeyLengthMessage()},
+        {QStringLiteral("x") + good.left(30), KeyLengthMessage()},
+        {QStringLiteral("x") + good.left(31), KeyDigitsMessage()},
+        {good.left(31) + QStringLiteral(" "), KeyDigitsMessage()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KeyRefusal(c.key), c.refusal) << c.key.toStdString();
+    }
+}
+
 TEST(MessageByteMessage, NamesTheAddressInTwoDigits) {
     EXPECT_TRUE(MessageByteMessage(0x05).contains(QStringLiteral("0x05")));
     EXPECT_TRUE(MessageByteMessage(0x13).contains(QStringLiteral("0x13")));

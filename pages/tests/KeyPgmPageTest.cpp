@@ -210,7 +210,7 @@ TEST_F(KeyPgmPageTest, RejectedByteInMessage1StopsAfterK0) {
     EXPECT_EQ(bench.chip().status[0], 0xBF) << "K0 locked";
     EXPECT_EQ(status(0)->text(), kLowerProgrammed);
     EXPECT_EQ(status(1)->text(), "");
-    EXPECT_EQ(key(), "") << "DetermineKey does not run after a stop";
+    EXPECT_EQ(key(), "") << "no key is shown after a stop";
 }
 
 TEST_F(KeyPgmPageTest, TypedOneDigitBoxIsRewrittenAndCountsAsThatByte) {

@@ -242,6 +242,15 @@ TEST_F(StatusPageTest, WrongReadBackSaysSoAndKeepsTheTable) {
     EXPECT_FALSE(editorOpen());
 }
 
+// The ending names the byte as judged ("a" is 0A), whether it took or not.
+TEST_F(StatusPageTest, TheEndingNamesTheJudgedByte) {
+    enter(2, "a");
+    EXPECT_EQ(bench.report.last(), "Write status byte 01: 0A programmed and verified");
+    bench.chip().status[2] = 0x0F;
+    enter(3, "f0");
+    EXPECT_EQ(bench.report.last(), "Write status byte 02: F0 was not programmed correctly");
+}
+
 TEST_F(StatusPageTest, WriteCrcFailureAppliesNoPulseAndKeepsTheCell) {
     bench.tap.CorruptReadAfter({0x55, 0x01, 0x00, 0x0F});
     enter(2, "0F");
