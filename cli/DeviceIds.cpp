@@ -1,7 +1,6 @@
 #include "cli/DeviceIds.h"
 
 #include "cli/Record.h"
-#include "digest/HexDigest.h"
 #include "hex/Hex.h"
 #include "link/Crc8.h"
 #include "link/RomCommands.h"

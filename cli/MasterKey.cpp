@@ -1,7 +1,6 @@
 #include "cli/MasterKey.h"
 
 #include "cli/Secrets.h"
-#include "digest/HexDigest.h"
 #include "hex/Hex.h"
 #include "ops/AuthOps.h"
 
