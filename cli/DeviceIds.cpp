@@ -34,15 +34,9 @@ std::uint8_t CrcOfId(const RomId& id) {
 }  // namespace
 
 std::optional<RomId> ParseRomIdDigits(const QString& text) {
-    QString digits = text;
-    digits.remove(QLatin1Char(' '));
-    if (digits.size() != 16) {
+    const QString digits = CompactRomIdText(text);
+    if (digits.size() != 16 || !AllHexDigits(digits)) {
         return std::nullopt;
-    }
-    for (QChar c : digits) {
-        if (HexDigitValue(c) < 0) {
-            return std::nullopt;
-        }
     }
     return ParseRomIdText(digits);
 }
