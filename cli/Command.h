@@ -177,6 +177,8 @@ QString UsageLine(const CommandEntry& entry);
 
 // A prepare function's refusal with a message (its code stays as set): nullptr.
 std::unique_ptr<Job> Refuse(Failure* failure, const QString& message);
+// The refusal to replace a file that exists without --yes.
+QString OverwriteRefusal(const QString& file);
 // A prepare function's refusal that quotes the command's usage: nullptr.
 inline std::unique_ptr<Job> RefuseUsage(Failure* failure) {
     failure->message.clear();

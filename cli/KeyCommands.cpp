@@ -17,11 +17,6 @@ namespace zv::cli {
 
 namespace {
 
-// 40 hexadecimal digits, address 0x13 first; nothing otherwise.
-std::optional<Message> MessageArgument(const QString& text) {
-    return Message::FromText(text);
-}
-
 // The digest the device sent, or dashes when none arrived.
 QString DigestText(const std::optional<Digest>& digest) {
     return digest ? digest->Text() : QString(2 * Digest::kSize, QLatin1Char('-'));
@@ -416,7 +411,7 @@ std::unique_ptr<Job> PrepareAuth(const CommandArgs& args, Failure* failure) {
         if (args.flags.contains(QStringLiteral("random"))) {
             return Refuse(failure, QStringLiteral("--message and --random exclude each other"));
         }
-        message = MessageArgument(args.values.value(QStringLiteral("message")));
+        message = Message::FromText(args.values.value(QStringLiteral("message")));
         if (!message) {
             return Refuse(
                 failure,
@@ -484,7 +479,7 @@ std::unique_ptr<Job> PrepareProgramKey(const CommandArgs& args, Failure* failure
             return Refuse(failure,
                           QStringLiteral("--%1 and --master-file exclude each other").arg(option));
         }
-        messages[half] = MessageArgument(args.values.value(option));
+        messages[half] = Message::FromText(args.values.value(option));
         if (!messages[half]) {
             return Refuse(failure,
                           QStringLiteral("--%1 must be 40 hexadecimal digits (address 0x13 first)")
