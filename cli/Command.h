@@ -159,6 +159,8 @@ struct CommandEntry {
 
 // The command table, in the help's order: the families below, one after the other.
 const std::vector<CommandEntry>& Commands();
+// The table's entry of that name; nullptr when there is none.
+const CommandEntry* FindCommand(const QString& name);
 
 // The families, each in its file: search and read-id (BusCommands.cpp); read, save, write,
 // program and compare (MemoryCommands.cpp); status-write and protect (StatusCommands.cpp); auth,

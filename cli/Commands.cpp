@@ -44,4 +44,13 @@ const std::vector<CommandEntry>& Commands() {
     return kCommands;
 }
 
+const CommandEntry* FindCommand(const QString& name) {
+    for (const CommandEntry& entry : Commands()) {
+        if (entry.name == name) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace zv::cli
