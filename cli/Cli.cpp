@@ -42,15 +42,6 @@ struct Invocation {
     CommandArgs args;
 };
 
-const CommandEntry* FindCommand(const QString& name) {
-    for (const CommandEntry& entry : Commands()) {
-        if (entry.name == name) {
-            return &entry;
-        }
-    }
-    return nullptr;
-}
-
 // Splits the arguments; false with *error set for an unknown or incomplete option.
 bool Split(const QStringList& arguments, Invocation& in, QString* error) {
     for (int i = 1; i < arguments.size(); ++i) {
@@ -137,6 +128,21 @@ bool Split(const QStringList& arguments, Invocation& in, QString* error) {
     return true;
 }
 
+// ZV3840_ADAPTER's value checked as --adapter is, its faults named after the variable.
+QString AdapterVariableProblem(const QString& value) {
+    const CommandLine line = ParseCommandLine({kProgram, QStringLiteral("--adapter=") + value});
+    if (line.outcome != CommandLine::Outcome::Error) {
+        return {};
+    }
+    QString text = line.text;
+    if (text.startsWith(QLatin1String("--adapter"))) {
+        text.replace(0, 9, QStringLiteral("ZV3840_ADAPTER"));
+    }
+    return text;
+}
+
+}  // namespace
+
 QString HelpText() {
     QStringList forms;
     for (const AdapterRow& row : AdapterTable()) {
@@ -177,21 +183,6 @@ QString HelpText() {
     }
     return text;
 }
-
-// ZV3840_ADAPTER's value checked as --adapter is, its faults named after the variable.
-QString AdapterVariableProblem(const QString& value) {
-    const CommandLine line = ParseCommandLine({kProgram, QStringLiteral("--adapter=") + value});
-    if (line.outcome != CommandLine::Outcome::Error) {
-        return {};
-    }
-    QString text = line.text;
-    if (text.startsWith(QLatin1String("--adapter"))) {
-        text.replace(0, 9, QStringLiteral("ZV3840_ADAPTER"));
-    }
-    return text;
-}
-
-}  // namespace
 
 int Run(const QStringList& arguments, Environment& env) {
     QTextStream& err = *env.err;

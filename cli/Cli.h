@@ -41,5 +41,8 @@ inline constexpr int kInterrupted = 130;
 // kInterrupted.
 int Run(const QStringList& arguments, Environment& environment);
 
+// zv3840 --help as it prints it.
+QString HelpText();
+
 }  // namespace cli
 }  // namespace zv

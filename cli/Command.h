@@ -159,6 +159,8 @@ struct CommandEntry {
 
 // The command table, in the help's order: the families below, one after the other.
 const std::vector<CommandEntry>& Commands();
+// The table's entry of that name; nullptr when there is none.
+const CommandEntry* FindCommand(const QString& name);
 
 // The families, each in its file: search and read-id (BusCommands.cpp); read, save, write,
 // program and compare (MemoryCommands.cpp); status-write and protect (StatusCommands.cpp); auth,
@@ -177,6 +179,8 @@ QString UsageLine(const CommandEntry& entry);
 
 // A prepare function's refusal with a message (its code stays as set): nullptr.
 std::unique_ptr<Job> Refuse(Failure* failure, const QString& message);
+// The refusal to replace a file that exists without --yes.
+QString OverwriteRefusal(const QString& file);
 // A prepare function's refusal that quotes the command's usage: nullptr.
 inline std::unique_ptr<Job> RefuseUsage(Failure* failure) {
     failure->message.clear();

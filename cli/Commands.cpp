@@ -1,6 +1,8 @@
 // The command table: each family's entries, in the order the help lists them.
 #include "cli/Command.h"
 
+#include "files/DataFiles.h"
+
 #include <algorithm>
 
 namespace zv::cli {
@@ -15,6 +17,10 @@ void Result::Fail(int failedStatus, const Failure& failure) {
 std::unique_ptr<Job> Refuse(Failure* failure, const QString& message) {
     failure->message = message;
     return nullptr;
+}
+
+QString OverwriteRefusal(const QString& file) {
+    return QStringLiteral("%1 %2 (add --yes to overwrite it)").arg(kOverwriteQuestion, file);
 }
 
 QString UsageText(const CommandEntry& entry) {
@@ -36,6 +42,15 @@ const std::vector<CommandEntry>& Commands() {
         return all;
     }();
     return kCommands;
+}
+
+const CommandEntry* FindCommand(const QString& name) {
+    for (const CommandEntry& entry : Commands()) {
+        if (entry.name == name) {
+            return &entry;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace zv::cli

@@ -1,7 +1,6 @@
 #include "cli/DeviceIds.h"
 
 #include "cli/Record.h"
-#include "digest/HexDigest.h"
 #include "hex/Hex.h"
 #include "link/Crc8.h"
 #include "link/RomCommands.h"
@@ -22,28 +21,18 @@ bool Contains(const std::vector<RomId>& ids, const RomId& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-// The CRC-8 of the seven bytes before the CRC byte. Screen order is the bus order reversed: the
-// family code (position 7) goes first.
+// The CRC-8 of the seven bytes before the CRC byte, in bus order: screen order reversed.
 std::uint8_t CrcOfId(const RomId& id) {
-    std::uint8_t crc = 0;
-    for (int i = 7; i >= 1; --i) {
-        crc = Crc8Update(id[static_cast<std::size_t>(i)], crc);
-    }
-    return crc;
+    const std::vector<int> bus(id.rbegin(), id.rend());
+    return Crc8Of(std::span(bus).first(7));
 }
 
 }  // namespace
 
 std::optional<RomId> ParseRomIdDigits(const QString& text) {
-    QString digits = text;
-    digits.remove(QLatin1Char(' '));
-    if (digits.size() != 16) {
+    const QString digits = CompactRomIdText(text);
+    if (digits.size() != 16 || !AllHexDigits(digits)) {
         return std::nullopt;
-    }
-    for (QChar c : digits) {
-        if (HexDigitValue(c) < 0) {
-            return std::nullopt;
-        }
     }
     return ParseRomIdText(digits);
 }

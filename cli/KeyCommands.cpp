@@ -17,13 +17,6 @@ namespace zv::cli {
 
 namespace {
 
-const QString kUnprogrammedHalf = QStringLiteral("0000000000000000");
-
-// 40 hexadecimal digits, address 0x13 first; nothing otherwise.
-std::optional<Message> MessageArgument(const QString& text) {
-    return Message::FromText(text);
-}
-
 // The digest the device sent, or dashes when none arrived.
 QString DigestText(const std::optional<Digest>& digest) {
     return digest ? digest->Text() : QString(2 * Digest::kSize, QLatin1Char('-'));
@@ -119,11 +112,11 @@ private:
 // pulse was switched on and before its answer: then it "may" be programmed (or locked).
 struct HalfState {
     bool selected = false;
-    QString value;               // the key half, once its message was chosen
-    bool pulsed = false;         // the programming pulse was given
-    bool programmed = false;     // ProgramKeyHalf answered
-    bool lockPulsed = false;     // the lock's pulse was given
-    std::optional<bool> locked;  // the lock's read-back, once it answered
+    std::optional<Message> message;  // once chosen
+    bool pulsed = false;             // the programming pulse was given
+    bool programmed = false;         // ProgramKeyHalf answered
+    bool lockPulsed = false;         // the lock's pulse was given
+    std::optional<bool> locked;      // the lock's read-back, once it answered
 
     // true, false, or null when a pulse was given but its answer never came.
     QJsonValue Programmed() const {
@@ -135,6 +128,8 @@ struct HalfState {
         }
         return lockPulsed ? QJsonValue() : QJsonValue(false);
     }
+    // The key half, once its message was chosen.
+    QString Value() const { return message ? KeyHalfFromMessage(*message) : QString(); }
     // On the device, or possibly so: its value must be reported.
     bool MayBeOnDevice() const { return programmed || pulsed; }
 };
@@ -153,14 +148,15 @@ public:
 
     void KeyMessageChosen(int half, const std::optional<Message>& message) override {
         current_ = message ? half : -1;
-        halves_[half].value = message ? KeyHalfFromMessage(*message) : QString();
+        halves_[half].message = message;
         Refresh();
     }
     void KeyHalfProgrammed(int half) override {
         halves_[half].programmed = true;
         Refresh();
-        context_.report(QStringLiteral("%1 %2 programmed").arg(HalfName(half), halves_[half].value),
-                        QStringLiteral("key_half"), HalfFields(half), std::nullopt);
+        context_.report(
+            QStringLiteral("%1 %2 programmed").arg(HalfName(half), halves_[half].Value()),
+            QStringLiteral("key_half"), HalfFields(half), std::nullopt);
     }
     void KeyHalfFoundLocked(int half) override {
         halves_[half].locked = true;
@@ -175,7 +171,7 @@ public:
             failure = NotLocked(half);
         }
         context_.report(QStringLiteral("%1 %2 %3")
-                            .arg(HalfName(half), halves_[half].value,
+                            .arg(HalfName(half), halves_[half].Value(),
                                  locked ? QStringLiteral("locked") : QStringLiteral("NOT locked")),
                         QStringLiteral("key_half"), HalfFields(half), failure);
     }
@@ -200,11 +196,8 @@ public:
 
     // The key text with each half that is (or may be) on the device, 16 zeros for the others.
     QString KeyOnDevice() const {
-        QString key;
-        for (int half = 0; half < 2; ++half) {
-            key.prepend(halves_[half].MayBeOnDevice() ? halves_[half].value : kUnprogrammedHalf);
-        }
-        return key;
+        return KeyText({halves_[0].MayBeOnDevice(), halves_[1].MayBeOnDevice()},
+                       {halves_[0].message, halves_[1].message});
     }
     bool AnyOnDevice() const { return halves_[0].MayBeOnDevice() || halves_[1].MayBeOnDevice(); }
 
@@ -215,7 +208,7 @@ private:
         fields[QStringLiteral("half")] = HalfName(half);
         fields[QStringLiteral("selected")] = state.selected;
         fields[QStringLiteral("value")] =
-            state.MayBeOnDevice() ? QJsonValue(state.value) : QJsonValue();
+            state.MayBeOnDevice() ? QJsonValue(state.Value()) : QJsonValue();
         fields[QStringLiteral("programmed")] = state.Programmed();
         fields[QStringLiteral("locked")] = state.Locked();
         return fields;
@@ -234,13 +227,13 @@ private:
             }
             if (state.programmed) {
                 parts << QStringLiteral("%1 %2 programmed, %3")
-                             .arg(HalfName(half), state.value,
+                             .arg(HalfName(half), state.Value(),
                                   state.locked.value_or(false) ? QStringLiteral("locked")
                                   : state.lockPulsed           ? QStringLiteral("maybe locked")
                                                                : QStringLiteral("NOT locked"));
             } else if (state.pulsed) {
                 parts << QStringLiteral("%1 %2 maybe programmed (its pulse was given)")
-                             .arg(HalfName(half), state.value);
+                             .arg(HalfName(half), state.Value());
             } else {
                 parts << QStringLiteral("%1 not programmed").arg(HalfName(half));
             }
@@ -328,8 +321,7 @@ public:
         if (!key.completed) {
             // Refused by a locked half, or by a lock byte that did not read (no message was
             // chosen then), or stopped by a failed message or CONTROL write.
-            const bool started =
-                !watch_->halves()[0].value.isEmpty() || !watch_->halves()[1].value.isEmpty();
+            const bool started = watch_->halves()[0].message || watch_->halves()[1].message;
             const QString why = key.refusedLocked ? code::kKeyLocked
                                 : started         ? code::kNotWritten
                                                   : code::kCrcMismatch;
@@ -419,7 +411,7 @@ std::unique_ptr<Job> PrepareAuth(const CommandArgs& args, Failure* failure) {
         if (args.flags.contains(QStringLiteral("random"))) {
             return Refuse(failure, QStringLiteral("--message and --random exclude each other"));
         }
-        message = MessageArgument(args.values.value(QStringLiteral("message")));
+        message = Message::FromText(args.values.value(QStringLiteral("message")));
         if (!message) {
             return Refuse(
                 failure,
@@ -487,7 +479,7 @@ std::unique_ptr<Job> PrepareProgramKey(const CommandArgs& args, Failure* failure
             return Refuse(failure,
                           QStringLiteral("--%1 and --master-file exclude each other").arg(option));
         }
-        messages[half] = MessageArgument(args.values.value(option));
+        messages[half] = Message::FromText(args.values.value(option));
         if (!messages[half]) {
             return Refuse(failure,
                           QStringLiteral("--%1 must be 40 hexadecimal digits (address 0x13 first)")

@@ -1,7 +1,6 @@
 #include "cli/MasterKey.h"
 
 #include "cli/Secrets.h"
-#include "digest/HexDigest.h"
 #include "hex/Hex.h"
 #include "ops/AuthOps.h"
 
@@ -65,12 +64,9 @@ std::optional<QByteArray> LoadMasterSecret(const QString& path, QString* error) 
     if (!line) {
         return std::nullopt;
     }
-    for (QChar c : *line) {
-        if (HexDigitValue(c) < 0) {
-            *error =
-                QStringLiteral("--master-file: %1 must hold hexadecimal digits only").arg(path);
-            return std::nullopt;
-        }
+    if (!AllHexDigits(*line)) {
+        *error = QStringLiteral("--master-file: %1 must hold hexadecimal digits only").arg(path);
+        return std::nullopt;
     }
     if (line->size() < 2 * kMinMasterBytes || line->size() % 2 != 0) {
         *error = QStringLiteral(

@@ -218,8 +218,7 @@ public:
             return std::nullopt;
         }
         return Failure{code::kBadInput,
-                       QStringLiteral("device %1: %2 %3 (add --yes to overwrite it)")
-                           .arg(RomIdDigits(id), kOverwriteQuestion, file),
+                       QStringLiteral("device %1: %2").arg(RomIdDigits(id), OverwriteRefusal(file)),
                        {},
                        std::nullopt};
     }
@@ -432,9 +431,7 @@ std::unique_ptr<Job> PrepareSave(const CommandArgs& args, Failure* failure) {
     }
     if (!HasRomIdPlaceholder(file) && io::Exists(file) && !args.yes) {
         failure->code = code::kBadInput;
-        return Refuse(
-            failure,
-            QStringLiteral("%1 %2 (add --yes to overwrite it)").arg(kOverwriteQuestion, file));
+        return Refuse(failure, OverwriteRefusal(file));
     }
     return Make<SaveJob>(*area, file, args.yes);
 }

@@ -32,14 +32,6 @@ QString RecordTime() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
 }
 
-QString RomIdDigits(const RomId& id) {
-    QString text;
-    for (int byte : id) {
-        text += HexByte(byte);
-    }
-    return text;
-}
-
 QJsonObject MakeRecord(const RecordCore& core, const QJsonObject& fields,
                        const QStringList& ownFields) {
     QJsonObject record = fields;

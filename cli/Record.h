@@ -65,7 +65,4 @@ QJsonObject MakeRecord(const RecordCore& core, const QJsonObject& fields,
 // ISO 8601 in UTC with milliseconds: 2024-05-01T12:00:00.123Z.
 QString RecordTime();
 
-// A ROM ID as the command line prints and takes it: 16 digits in screen order.
-QString RomIdDigits(const RomId& id);
-
 }  // namespace zv::cli

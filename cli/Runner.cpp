@@ -75,6 +75,29 @@ QString CodeOfStatus(int status) {
     }
 }
 
+// The failure of a run that did not end: stopped by a signal, or the adapter's fault with the
+// last message shown.
+Failure StoppedFailure(int status, const QString& lastMessage) {
+    return {CodeOfStatus(status),
+            status == kInterrupted ? kStoppedMessage : lastMessage,
+            {},
+            std::nullopt};
+}
+
+// A result that failed without naming its failure gets the last message shown.
+void NameFailure(Result& result, const JobContext& context) {
+    if (result.status != kDone && !result.error) {
+        result.error =
+            Failure{CodeOfStatus(result.status), context.LastMessage(), {}, std::nullopt};
+    }
+}
+
+// The messages shown from now on.
+std::function<QStringList()> ShownFromNow(const TerminalMessages& messages) {
+    const qsizetype first = messages.texts().size();
+    return [&messages, first] { return messages.texts().mid(first); };
+}
+
 }  // namespace
 
 // Stops the run at a wait once the stop flag is set (Ctrl-C): before the wait, or after it, so a
@@ -162,20 +185,13 @@ std::optional<std::vector<RomId>> Runner::Targets(BusStack& stack, int* status) 
     }
     std::vector<RomId> found;
     const bool ran = stack.session().Run([&] {
-        if (devices_.allDevices) {
-            OpTarget target = stack.target();
-            found = SearchDevices(target);
-        } else {
-            // A write without --device: a second device found is enough to refuse.
-            found = SearchBus(link, 2);
-        }
+        // A write without --device: a second device found is enough to refuse.
+        found = devices_.allDevices ? SearchBus(link) : SearchBus(link, 2);
     });
     if (!ran) {
         *status = Stopped(stack);
-        const QString message = *status == kInterrupted
-                                    ? kStoppedMessage
-                                    : messages_.texts().value(messages_.texts().size() - 1);
-        RunFailure(*status, {CodeOfStatus(*status), message, {}, std::nullopt});
+        RunFailure(*status,
+                   StoppedFailure(*status, messages_.texts().value(messages_.texts().size() - 1)));
         return std::nullopt;
     }
     link.SetMode(AddressingMode::MultipleDevices);
@@ -277,13 +293,12 @@ bool Runner::ForEveryDevice(Job& job, const std::vector<RomId>& targets) {
 
 int Runner::RunOnDevice(Job& job, BusStack& stack, std::optional<RomId> id) {
     ProgressBar progress(*env_.err, env_.errIsTerminal);
-    const qsizetype firstMessage = messages_.texts().size();
     Result result;
     OpTarget target = stack.target();
     JobContext context{&target, progress, messages_, yes_};
     context.romId = id;
     context.partial = &result;
-    context.shown = [this, firstMessage] { return messages_.texts().mid(firstMessage); };
+    context.shown = ShownFromNow(messages_);
     context.report = [&](const QString& line, const QString& kind, const QJsonObject& fields,
                          const std::optional<Failure>& failure) {
         output_.Report(line, kind, fields, failure, context.romId);
@@ -316,15 +331,9 @@ int Runner::RunOnDevice(Job& job, BusStack& stack, std::optional<RomId> id) {
     if (!ran) {
         const int status = Stopped(stack);
         result.status = status;
-        result.error = Failure{CodeOfStatus(status),
-                               status == kInterrupted ? kStoppedMessage : context.LastMessage(),
-                               {},
-                               std::nullopt};
+        result.error = StoppedFailure(status, context.LastMessage());
     }
-    if (result.status != kDone && !result.error) {
-        result.error =
-            Failure{CodeOfStatus(result.status), context.LastMessage(), {}, std::nullopt};
-    }
+    NameFailure(result, context);
     if (const std::optional<QString> problem = job.Finish(context.romId, result)) {
         // The key is on the device and in this record; the log of keys lacks it.
         messages_.Inform(*problem);
@@ -341,13 +350,9 @@ int Runner::RunAlone(Job& job) {
     context.out = env_.out;
     context.json = output_.json();
     context.stop = env_.stop;
-    const qsizetype firstMessage = messages_.texts().size();
-    context.shown = [this, firstMessage] { return messages_.texts().mid(firstMessage); };
+    context.shown = ShownFromNow(messages_);
     Result result = job.Run(context);
-    if (result.status != kDone && !result.error) {
-        result.error =
-            Failure{CodeOfStatus(result.status), context.LastMessage(), {}, std::nullopt};
-    }
+    NameFailure(result, context);
     output_.Print(result, std::nullopt);
     return result.status;
 }

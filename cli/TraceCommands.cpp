@@ -4,7 +4,6 @@
 #include "cli/Command.h"
 
 #include "cli/Cli.h"
-#include "files/DataFiles.h"
 #include "io/Paths.h"
 #include "messages/Messages.h"
 #include "monitor/FrameJson.h"
@@ -205,9 +204,7 @@ std::unique_ptr<Job> PrepareWaveform(const QString& trace, const QString& vcd,
     }
     if (io::Exists(vcd) && !args.yes) {
         failure->code = code::kBadInput;  // as save refuses to lose a file
-        return Refuse(
-            failure,
-            QStringLiteral("%1 %2 (add --yes to overwrite it)").arg(kOverwriteQuestion, vcd));
+        return Refuse(failure, OverwriteRefusal(vcd));
     }
     return Make<WaveformJob>(trace, vcd);
 }

@@ -1,9 +1,5 @@
 #pragma once
 
-// HexDigitValue and str2byte live in hex/; cli/ still reaches them through here until it is
-// switched, then this include goes.
-#include "hex/Hex.h"
-
 #include <QByteArray>
 #include <QString>
 

@@ -104,16 +104,12 @@ void Link::AddressForStatusRead() {
 }
 
 std::optional<QString> Link::ReadRomId() {
-    std::uint8_t crc = 0;
     bus_.BusReset();
     bus_.SettleDelay(kStepWait);
     BusRun run;
     run.Write({kReadRom}).Read(8);
     bus_.Run(run);
-    for (int i = 0; i < 7; ++i) {
-        crc = Crc8Update(run.reads()[static_cast<std::size_t>(i)], crc);
-    }
-    if (bus_.LastByte() != crc) {
+    if (bus_.LastByte() != Crc8Of(std::span(run.reads()).first(7))) {
         messages_.Inform(QStringLiteral("CRC did not match for ROM ID."));
         return std::nullopt;
     }

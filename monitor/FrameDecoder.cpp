@@ -261,18 +261,14 @@ void Decoder::Rom() {
 
 void Decoder::ReadRom() {
     std::vector<int> id;
-    std::uint8_t crc = 0;
     for (int i = 0; i < kIdBytes; ++i) {
         int b = 0;
         if (!Take(BusOp::Read, &b, {kIdByteNames[i]})) {
             return;
         }
         id.push_back(b);
-        if (i < kIdBytes - 1) {
-            crc = Crc8Update(b, crc);
-        }
     }
-    const CrcCheck check{id.back(), crc};
+    const CrcCheck check{id.back(), Crc8Of(std::span(id).first(kIdBytes - 1))};
     NoteCrc(NoteKind::IdCrc, check);
     frame_.rom.idCrc = check;
     if (!check.ok()) {
@@ -326,11 +322,7 @@ void Decoder::SearchRom() {
         }
         id[static_cast<std::size_t>((n - 1) / 8)] |= direction << ((n - 1) % 8);
     }
-    std::uint8_t crc = 0;
-    for (int i = 0; i < kIdBytes - 1; ++i) {
-        crc = Crc8Update(id[static_cast<std::size_t>(i)], crc);
-    }
-    rom.idCrc = CrcCheck{id.back(), crc};
+    rom.idCrc = CrcCheck{id.back(), Crc8Of(std::span(id).first(kIdBytes - 1))};
     if (!rom.idCrc->ok()) {
         Fail(FailureKind::RomIdCrc);
     }

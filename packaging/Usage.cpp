@@ -4,7 +4,6 @@
 
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTextStream>
 
 #include <cstdio>
 
@@ -24,6 +23,12 @@ QStringList Expanded(const QString& word) {
         words << m.captured(1) + QString::number(i);
     }
     return words;
+}
+
+// What follows the option: --adapter's forms come from the adapter table, not its placeholder.
+Value ValueAfter(const QString& name, const QString& placeholder) {
+    return name == QLatin1String("--adapter") ? Value{Value::Kind::Adapter, {}, {}}
+                                              : ValueOf(placeholder);
 }
 
 }  // namespace
@@ -79,9 +84,7 @@ std::vector<Option> UsageOptions(const QString& usage) {
                     option.placeholder.chop(1);
                 }
             }
-            option.value = option.name == QLatin1String("--adapter")
-                               ? Value{Value::Kind::Adapter, {}, {}}
-                               : ValueOf(option.placeholder);
+            option.value = ValueAfter(option.name, option.placeholder);
         }
         options.push_back(option);
     }
@@ -99,9 +102,7 @@ std::vector<Option> QtOptions(const QString& help) {
         }
         Option option{m.captured(1), m.captured(2), {}};
         if (!m.captured(2).isEmpty()) {
-            option.value = option.name == QLatin1String("--adapter")
-                               ? Value{Value::Kind::Adapter, {}, {}}
-                               : ValueOf(m.captured(2));
+            option.value = ValueAfter(option.name, option.placeholder);
         }
         options.push_back(option);
     }
@@ -120,23 +121,8 @@ QString HelpOf(const QString& program) {
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-int RunCli(const QStringList& arguments, QString* out, QString* err) {
-    QTextStream outStream(out);
-    QTextStream errStream(err);
-    zv::cli::Environment environment;
-    environment.out = &outStream;
-    environment.err = &errStream;
-    const int status = zv::cli::Run(QStringList{QStringLiteral("zv3840")} + arguments, environment);
-    outStream.flush();
-    errStream.flush();
-    return status;
-}
-
 QString CliHelp() {
-    QString out;
-    QString err;
-    RunCli({QStringLiteral("--help")}, &out, &err);
-    return out;
+    return cli::HelpText();
 }
 
 QString UsageLine(const QString& help) {

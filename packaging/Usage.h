@@ -36,10 +36,6 @@ std::vector<Option> UsageOptions(const QString& usage);
 // "  --state <FILE>  ...").
 std::vector<Option> QtOptions(const QString& help);
 
-// zv3840 ARGUMENTS in this process, on no bus unless the arguments name one: its standard output
-// and error, and its exit status.
-int RunCli(const QStringList& arguments, QString* out, QString* err);
-
 // zv3840 --help, and its usage: from "Usage:" to the first empty line, on one line.
 QString CliHelp();
 QString UsageLine(const QString& help);

@@ -2,6 +2,7 @@
 // bash process, each line split into words as bash splits it for a completion, and what it offers
 // checked against the command line's own tables and what the programs accept.
 
+#include "cli/Cli.h"
 #include "cli/Command.h"
 #include "packaging/Usage.h"
 #include "stack/AdapterTable.h"
@@ -13,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTextStream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -113,19 +115,23 @@ protected:
     }
     QStringList Offered(const QString& line) { return Complete({line})[line]; }
 
-    // zv3840 ARGUMENTS, with nothing on the bus; the error text.
+    // zv3840 ARGUMENTS in this process, with nothing on the bus; the error text.
     static QString Refusal(const QStringList& arguments) {
         QString out;
         QString err;
-        RunCli(arguments, &out, &err);
+        QTextStream outStream(&out);
+        QTextStream errStream(&err);
+        cli::Environment environment;
+        environment.out = &outStream;
+        environment.err = &errStream;
+        cli::Run(QStringList{QStringLiteral("zv3840")} + arguments, environment);
+        errStream.flush();
         return err;
     }
 
     static const cli::CommandEntry& Command(const QString& name) {
-        for (const cli::CommandEntry& entry : cli::Commands()) {
-            if (entry.name == name) {
-                return entry;
-            }
+        if (const cli::CommandEntry* entry = cli::FindCommand(name)) {
+            return *entry;
         }
         throw std::runtime_error("no command " + name.toStdString());
     }
