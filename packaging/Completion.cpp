@@ -1,5 +1,6 @@
 #include "packaging/Completion.h"
 
+#include "cli/Cli.h"
 #include "cli/Command.h"
 #include "packaging/Usage.h"
 #include "stack/AdapterTable.h"
@@ -227,7 +228,7 @@ QString ProgramFunction(const QString& function, const std::vector<Option>& glob
 }  // namespace
 
 QString CompletionScript(const QString& evalHelp, const QString& emuHelp) {
-    std::vector<Option> cliOptions = UsageOptions(UsageLine(CliHelp()));
+    std::vector<Option> cliOptions = UsageOptions(UsageLine(cli::HelpText()));
     for (const char* flag : {"--help", "--version"}) {
         cliOptions.push_back({QString::fromLatin1(flag), {}, {}});
     }

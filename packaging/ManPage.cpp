@@ -1,5 +1,6 @@
 #include "packaging/ManPage.h"
 
+#include "cli/Cli.h"
 #include "cli/Command.h"
 #include "packaging/Usage.h"
 
@@ -72,7 +73,7 @@ QStringList Description(const QString& help) {
 }  // namespace
 
 QString CliManPage(const QString& version, const QString& date) {
-    const QString help = CliHelp();
+    const QString help = cli::HelpText();
     const QString usage = UsageLine(help);
     if (usage.isEmpty()) {
         return {};

@@ -1,7 +1,5 @@
 #include "packaging/Usage.h"
 
-#include "cli/Cli.h"
-
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -119,10 +117,6 @@ QString HelpOf(const QString& program) {
         return {};
     }
     return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-QString CliHelp() {
-    return cli::HelpText();
 }
 
 QString UsageLine(const QString& help) {

@@ -36,8 +36,7 @@ std::vector<Option> UsageOptions(const QString& usage);
 // "  --state <FILE>  ...").
 std::vector<Option> QtOptions(const QString& help);
 
-// zv3840 --help, and its usage: from "Usage:" to the first empty line, on one line.
-QString CliHelp();
+// The usage in a --help text: from "Usage:" to the first empty line, on one line.
 QString UsageLine(const QString& help);
 
 // program --help as it prints it; empty, with a message on stderr, when it fails.
