@@ -108,6 +108,17 @@ TEST(BusEvents, ListenersSeeEveryStepWithPresenceAndFailuresThatTheTraceLeavesOu
     EXPECT_EQ(events[7].op, BusOp::Error);
 }
 
+TEST(BusEvents, EveryTracedOperationIsReadBackFromItsNameAndNothingElseIs) {
+    for (BusOp op : {BusOp::Reset, BusOp::Write, BusOp::Read, BusOp::WriteBit, BusOp::ReadBit,
+                     BusOp::Switch, BusOp::Wait}) {
+        EXPECT_EQ(BusOpFromName(BusOpName(op)), op) << BusOpName(op);
+    }
+    // The trace never carries a failure; names are matched whole and as written.
+    for (const char* name : {"ERROR", "", "w", "WB", "WBITS", "RESET ", "WRITE"}) {
+        EXPECT_EQ(BusOpFromName(name), std::nullopt) << name;
+    }
+}
+
 TEST(Bus, ReadBitIsTheReturnedValueOver128) {
     VirtualClock clock;
     for (const auto& [raw, bit] : std::vector<std::pair<int, int>>{{128, 1}, {0, 0}}) {
