@@ -194,6 +194,37 @@ TEST(Bus, ThePulseAlwaysEndsSwitchedOff) {
     }
 }
 
+// A failed switch is told to the listeners where it happened, and it is what the pulse throws.
+TEST(Bus, AFailedSwitchIsHeardInPlaceAndPropagates) {
+    struct Case {
+        const char* what;
+        int failCall;
+        QStringList heard;
+    };
+    const Case cases[] = {
+        {"switch-on fails", 1, {"0.000 SWITCH 1", "0.000 ERROR switch failed", "0.000 SWITCH 0"}},
+        {"switch-off fails once",
+         2,
+         {"0.000 SWITCH 1", "0.000 WAIT 0.070", "70.000 SWITCH 0", "70.000 ERROR switch failed",
+          "70.000 SWITCH 0"}},
+    };
+    for (const Case& c : cases) {
+        FailingSwitchAdapter adapter;
+        adapter.failCall = c.failCall;
+        VirtualClock clock;
+        Bus bus(adapter, clock);
+        EventLog log;
+        bus.AddListener(&log);
+        try {
+            bus.ProgramPulse();
+            ADD_FAILURE() << c.what << ": no failure came out";
+        } catch (const AdapterError& e) {
+            EXPECT_STREQ(e.what(), "switch failed") << c.what;
+        }
+        EXPECT_EQ(log.lines, c.heard) << c.what;
+    }
+}
+
 TEST(Bus, ThePulsesOnTimeIsAHoldThatRunsNoWindowEvents) {
     Recorder r;
     int waitHooks = 0;
