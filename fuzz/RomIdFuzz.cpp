@@ -1,7 +1,7 @@
 // The ROM ID typed for "Select Device": compacting leaves no spaces and nothing else changes,
 // and parsing any text gives eight bytes, exact where a pair is two hex digits.
 #include "fuzz/FuzzSupport.h"
-#include "link/RomCommands.h"
+#include "hex/RomId.h"
 
 #include <QStringList>
 

@@ -238,6 +238,15 @@ void Bus::RunStepByStep(BusRun& run) {
     }
 }
 
+void Bus::SwitchAdapter(int level) {
+    try {
+        adapter_->Switch(level);
+    } catch (const AdapterError& e) {
+        LogFailure(e);
+        throw;
+    }
+}
+
 void Bus::ProgramPulse() {
     if (!stop::EnterPulse()) {
         throw WaitAborted();  // a signal is ending the program: no pulse now
@@ -248,13 +257,10 @@ void Bus::ProgramPulse() {
     inPulse_ = true;
     std::exception_ptr failure;
     try {
-        adapter_->Switch(1);
+        SwitchAdapter(1);
         Log(BusOp::Wait, Stamp(), 0, kPulseLength);
         // A hold, not a wait: no window event can run inside it and lengthen it.
         clock_->Hold(kPulseLength);
-    } catch (const AdapterError& e) {
-        LogFailure(e);
-        failure = std::current_exception();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -272,13 +278,8 @@ std::exception_ptr Bus::SwitchOff() {
     for (int attempt = 0; attempt < 2; ++attempt) {
         Log(BusOp::Switch, Stamp(), 0);
         try {
-            adapter_->Switch(0);
+            SwitchAdapter(0);
             break;
-        } catch (const AdapterError& e) {
-            LogFailure(e);
-            if (failure == nullptr) {
-                failure = std::current_exception();
-            }
         } catch (...) {
             if (failure == nullptr) {
                 failure = std::current_exception();

@@ -72,6 +72,8 @@ private:
     void Log(BusOp op, double at, int value = 0, double seconds = 0.0);
     // Tells the listeners why the adapter call failed; the caller rethrows.
     void LogFailure(const AdapterError& error);
+    // adapter_->Switch(level), its failure told to the listeners before it goes on.
+    void SwitchAdapter(int level);
     // To the listeners, or held while the pulse is on.
     void Emit(const BusEvent& event);
     void ReleaseHeld();

@@ -2,6 +2,8 @@
 
 #include "hex/Hex.h"
 
+#include <array>
+
 namespace zv {
 
 const char* BusOpName(BusOp op) {
@@ -24,6 +26,24 @@ const char* BusOpName(BusOp op) {
             break;
     }
     return "ERROR";
+}
+
+std::optional<BusOp> BusOpFromName(std::string_view name) {
+    // Built once: the trace reader asks for every line it reads.
+    constexpr int kNamed = static_cast<int>(BusOp::Error);
+    static const std::array<std::string_view, kNamed> names = [] {
+        std::array<std::string_view, kNamed> all;
+        for (int i = 0; i < kNamed; ++i) {
+            all[i] = BusOpName(static_cast<BusOp>(i));
+        }
+        return all;
+    }();
+    for (int i = 0; i < kNamed; ++i) {
+        if (name == names[i]) {
+            return static_cast<BusOp>(i);
+        }
+    }
+    return std::nullopt;
 }
 
 QString BusEventArgument(const BusEvent& event) {

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <optional>
+#include <string_view>
+
 namespace zv {
 
 // One step on the bus as the bus primitives saw it: the stream that the trace file and the bus
@@ -28,6 +31,8 @@ struct BusEvent {
 // The trace's name of the operation: "RESET", "W", "R", "WBIT", "RBIT", "SWITCH", "WAIT";
 // "ERROR" for a failure, which the trace file does not carry.
 const char* BusOpName(BusOp op);
+// The operation a trace names; none for "ERROR" or a name the trace does not use.
+std::optional<BusOp> BusOpFromName(std::string_view name);
 // The trace's argument: two upper-case hex digits, a bit, a level or seconds with 3 decimals;
 // empty for a reset.
 QString BusEventArgument(const BusEvent& event);

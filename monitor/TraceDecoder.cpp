@@ -19,10 +19,8 @@ bool TraceDecoder::Next() {
         }
         transcript_.Add(event);
     }
-    transcript_.Decode(0);
-    if (withNotes_) {
-        DecodeFrame(transcript_.events(0), transcript_.closed(0), &notes_);
-    }
+    frame_ =
+        DecodeFrame(transcript_.events(0), transcript_.closed(0), withNotes_ ? &notes_ : nullptr);
     taken_ = true;
     return true;
 }

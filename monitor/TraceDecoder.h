@@ -25,7 +25,7 @@ public:
     // give stays valid until the next call.
     bool Next();
 
-    const Frame& frame() const { return transcript_.frame(0); }
+    const Frame& frame() const { return frame_; }
     std::span<const BusEvent> events() const { return transcript_.events(0); }
     const std::vector<StepNote>& notes() const { return notes_; }
 
@@ -39,6 +39,7 @@ private:
     bool withNotes_;
     bool taken_ = false;
     bool ended_ = false;
+    Frame frame_;
     std::vector<StepNote> notes_;
 };
 

@@ -109,37 +109,34 @@ std::optional<BusEvent> ParseTraceLine(std::string_view line) {
     if (!ms) {
         return std::nullopt;
     }
+    const std::optional<BusOp> op = BusOpFromName(parts[1]);
+    if (!op) {
+        return std::nullopt;
+    }
     BusEvent event;
     event.ms = *ms;
-    const std::string_view op = parts[1];
+    event.op = *op;
     const std::string_view arg = parts[2];
-    if (op == "RESET") {
+    if (*op == BusOp::Reset) {
         if (count != 2) {
             return std::nullopt;
         }
-        event.op = BusOp::Reset;
         event.value = -1;  // the trace does not say whether a device answered
         return event;
     }
     if (count != 3) {
         return std::nullopt;
     }
-    std::optional<int> value;
-    if (op == "W" || op == "R") {
-        event.op = op == "W" ? BusOp::Write : BusOp::Read;
-        value = HexValue(arg);
-    } else if (op == "WBIT" || op == "RBIT" || op == "SWITCH") {
-        event.op = op == "WBIT" ? BusOp::WriteBit : op == "RBIT" ? BusOp::ReadBit : BusOp::Switch;
-        value = BitValue(arg);
-    } else if (op == "WAIT") {
+    if (*op == BusOp::Wait) {
         const std::optional<double> seconds = Number(arg);
         if (!seconds) {
             return std::nullopt;
         }
-        event.op = BusOp::Wait;
         event.seconds = *seconds;
         return event;
     }
+    const std::optional<int> value =
+        *op == BusOp::Write || *op == BusOp::Read ? HexValue(arg) : BitValue(arg);
     if (!value) {
         return std::nullopt;
     }

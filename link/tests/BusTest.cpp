@@ -108,6 +108,17 @@ TEST(BusEvents, ListenersSeeEveryStepWithPresenceAndFailuresThatTheTraceLeavesOu
     EXPECT_EQ(events[7].op, BusOp::Error);
 }
 
+TEST(BusEvents, EveryTracedOperationIsReadBackFromItsNameAndNothingElseIs) {
+    for (BusOp op : {BusOp::Reset, BusOp::Write, BusOp::Read, BusOp::WriteBit, BusOp::ReadBit,
+                     BusOp::Switch, BusOp::Wait}) {
+        EXPECT_EQ(BusOpFromName(BusOpName(op)), op) << BusOpName(op);
+    }
+    // The trace never carries a failure; names are matched whole and as written.
+    for (const char* name : {"ERROR", "", "w", "WB", "WBITS", "RESET ", "WRITE"}) {
+        EXPECT_EQ(BusOpFromName(name), std::nullopt) << name;
+    }
+}
+
 TEST(Bus, ReadBitIsTheReturnedValueOver128) {
     VirtualClock clock;
     for (const auto& [raw, bit] : std::vector<std::pair<int, int>>{{128, 1}, {0, 0}}) {
@@ -180,6 +191,37 @@ TEST(Bus, ThePulseAlwaysEndsSwitchedOff) {
         }
         EXPECT_EQ(threw, c.failCall != 0 || c.holdThrows) << c.what;
         EXPECT_EQ(adapter.levels, c.levels) << c.what;
+    }
+}
+
+// A failed switch is told to the listeners where it happened, and it is what the pulse throws.
+TEST(Bus, AFailedSwitchIsHeardInPlaceAndPropagates) {
+    struct Case {
+        const char* what;
+        int failCall;
+        QStringList heard;
+    };
+    const Case cases[] = {
+        {"switch-on fails", 1, {"0.000 SWITCH 1", "0.000 ERROR switch failed", "0.000 SWITCH 0"}},
+        {"switch-off fails once",
+         2,
+         {"0.000 SWITCH 1", "0.000 WAIT 0.070", "70.000 SWITCH 0", "70.000 ERROR switch failed",
+          "70.000 SWITCH 0"}},
+    };
+    for (const Case& c : cases) {
+        FailingSwitchAdapter adapter;
+        adapter.failCall = c.failCall;
+        VirtualClock clock;
+        Bus bus(adapter, clock);
+        EventLog log;
+        bus.AddListener(&log);
+        try {
+            bus.ProgramPulse();
+            ADD_FAILURE() << c.what << ": no failure came out";
+        } catch (const AdapterError& e) {
+            EXPECT_STREQ(e.what(), "switch failed") << c.what;
+        }
+        EXPECT_EQ(log.lines, c.heard) << c.what;
     }
 }
 
