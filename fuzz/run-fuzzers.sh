@@ -20,7 +20,7 @@ seconds="${FUZZ_SECONDS:-20}"
 jobs="${FUZZ_JOBS:-3}"
 cc="${FUZZ_CC:-clang}"
 cxx="${FUZZ_CXX:-clang++}"
-all_targets="ini_document data_file hex_byte str2byte rom_id"
+all_targets="ini_document data_file hex_byte str2byte rom_id trace"
 
 if ! command -v "$cc" >/dev/null || ! command -v "$cxx" >/dev/null; then
     echo "run-fuzzers: $cc or $cxx not found; skipped" >&2
